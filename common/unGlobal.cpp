@@ -1,0 +1,107 @@
+#include "common/unGlobal.h"
+
+#include "platform/Exceptions.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
+
+namespace ulv {
+
+std::string ConnStatus;
+const char *const ConnectingStatus = "系统正在连接数据库，请稍候...";
+const char *const ConnectedStatus = "OK";
+const char *const SettingsParentKey = "SOFTWARE\\Brenquist";
+const char *const SettingsKey = "SOFTWARE\\Brenquist\\Lib";
+
+namespace {
+
+// The digit alphabet is "5678": group value g is written as the digit 5 + g.
+// Decoding takes any digit d as d - 5, so the six digits outside the
+// alphabet still give a value; the block keeps its low 8 bits.
+constexpr char DigitBase = '5';
+
+std::string DecodeLogin(const std::string &stored) {
+    // The 8-bit interface would hand over unrepresentable characters as '?',
+    // which then fails as a non-digit.
+    return Cp936ToUtf8(DecodeStr(Utf8ToCp936Lossy(Trim(stored))));
+}
+
+std::string EncodeLogin(const std::string &text, const char *fieldName) {
+    std::string bytes;
+    if (!TryUtf8ToCp936(Trim(text), bytes))
+        throw EConvertError(std::string("【") + fieldName +
+                            "】中有代码页936（GBK）不能表示的字符，参数未保存");
+    return EncodeStr(bytes);
+}
+
+} // namespace
+
+std::string EncodeStr(const std::string &text) {
+    std::string out;
+    out.reserve(text.size() * 4);
+    for (unsigned char b : text) {
+        out += static_cast<char>(DigitBase + b / 64);
+        out += static_cast<char>(DigitBase + b % 64 / 16);
+        out += static_cast<char>(DigitBase + b % 16 / 4);
+        out += static_cast<char>(DigitBase + b % 4);
+    }
+    return out;
+}
+
+std::string DecodeStr(const std::string &digits) {
+    if (digits.size() % 4 != 0)
+        return std::string();
+    std::string out;
+    out.reserve(digits.size() / 4);
+    for (size_t i = 0; i < digits.size(); i += 4) {
+        int v = 0;
+        for (size_t k = i; k < i + 4; ++k) {
+            const char c = digits[k];
+            if (c < '0' || c > '9') {
+                // Same text as StrToInt's, with the byte shown as text.
+                const std::string shown = static_cast<unsigned char>(c) < 0x80
+                                              ? std::string(1, c)
+                                              : Cp936ToUtf8(std::string(1, c));
+                throw EConvertError("'" + shown + "' is not a valid integer value");
+            }
+            v = v * 4 + (c - DigitBase);
+        }
+        out += static_cast<char>(static_cast<unsigned>(v) & 0xFFu);
+    }
+    return out;
+}
+
+bool ReadConnSettings(const ConnSettingsSink &sink) {
+    TRegistry reg;
+    reg.SetRootKey(RootKey::HKEY_LOCAL_MACHINE);
+    if (!reg.KeyExists(SettingsKey))
+        return false;
+    reg.OpenKeyReadOnly(SettingsKey);
+    sink.alias(Trim(reg.ReadString("ODBCNAME")));
+    sink.userName(DecodeLogin(reg.ReadString("USERNAME")));
+    sink.password(DecodeLogin(reg.ReadString("PASSWORD")));
+    reg.CloseKey();
+    return true;
+}
+
+bool WriteConnSettings(const std::string &alias, const std::string &userName,
+                       const std::string &password) {
+    const std::string storedUser = EncodeLogin(userName, "登录标识号");
+    const std::string storedPass = EncodeLogin(password, "密码");
+
+    TRegistry reg;
+    reg.SetRootKey(RootKey::HKEY_LOCAL_MACHINE);
+    if (!reg.KeyExists(SettingsParentKey))
+        reg.CreateKey(SettingsParentKey);
+    if (!reg.KeyExists(SettingsKey))
+        reg.CreateKey(SettingsKey);
+    const bool opened = reg.OpenKey(SettingsKey, true);
+    if (opened) {
+        reg.WriteString("ODBCNAME", Trim(alias));
+        reg.WriteString("USERNAME", storedUser);
+        reg.WriteString("PASSWORD", storedPass);
+    }
+    reg.CloseKey();
+    return opened;
+}
+
+} // namespace ulv

@@ -1,0 +1,54 @@
+// Registry access object. On Windows it works on the real registry (32-bit
+// view, where the suite's 32-bit programs keep HKEY_LOCAL_MACHINE\SOFTWARE);
+// elsewhere HKEY_LOCAL_MACHINE is one text file in registry-export syntax,
+// named by ULVANE_HKLM or the build-time default.
+//
+// Key paths are relative to the root, without a leading backslash, and
+// compare without regard to case, as do value names. Text is UTF-8.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace ulv {
+
+enum class RootKey { HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER };
+
+class RegistryBackend;
+
+class TRegistry {
+public:
+    TRegistry(); // full access rights requested, root HKEY_CURRENT_USER
+    ~TRegistry(); // closes the current key
+    TRegistry(const TRegistry &) = delete;
+    TRegistry &operator=(const TRegistry &) = delete;
+
+    void SetRootKey(RootKey root);
+    RootKey GetRootKey() const;
+
+    // True when the key can be opened for reading; never raises on rights.
+    bool KeyExists(const std::string &key);
+    // Makes the key current with the widest read rights held.
+    bool OpenKeyReadOnly(const std::string &key);
+    // Creates the key (and missing parents) without making it current.
+    // ERegistryException "Failed to create key %s" on failure.
+    bool CreateKey(const std::string &key);
+    // Makes the key current with full access, creating it when canCreate.
+    // False on failure, never raises on rights.
+    bool OpenKey(const std::string &key, bool canCreate);
+    // Empty for a missing value, a value without data or no current key.
+    // Text up to the first zero character of REG_SZ / REG_EXPAND_SZ, not
+    // expanded. ERegistryException "Invalid data type for '%s'" otherwise.
+    std::string ReadString(const std::string &name);
+    // Stores REG_SZ; ERegistryException "Failed to set data for '%s'".
+    void WriteString(const std::string &name, const std::string &value);
+    void CloseKey();
+
+    // Where the machine-wide store lives on this platform (file backend).
+    static std::string StorePath();
+
+private:
+    std::unique_ptr<RegistryBackend> backend_;
+};
+
+} // namespace ulv
