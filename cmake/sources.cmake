@@ -16,7 +16,8 @@ file(GLOB ULVANE_QT_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/platform/*.cpp ${CMAKE_SOURCE_DIR}/platform/*.h
     ${CMAKE_SOURCE_DIR}/data/*.cpp ${CMAKE_SOURCE_DIR}/data/*.h
     ${CMAKE_SOURCE_DIR}/forms/*.cpp ${CMAKE_SOURCE_DIR}/forms/*.h ${CMAKE_SOURCE_DIR}/forms/*.ui
-    ${CMAKE_SOURCE_DIR}/resources/*.qrc)
+    ${CMAKE_SOURCE_DIR}/resources/*.qrc
+    ${CMAKE_SOURCE_DIR}/Startup.cpp ${CMAKE_SOURCE_DIR}/Startup.h)
 list(FILTER ULVANE_QT_SOURCES EXCLUDE REGEX "/platform/(Text|Registry)[^/]*\\.cpp$")
 
 # Windows resource script with the application icon, for the program only.

@@ -1,0 +1,36 @@
+// The connection module: holds the one connection LibDB and opens it as
+// part of its own creation, with the splash window up meanwhile.
+#pragma once
+
+#include "platform/Database.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace ulv {
+
+class TFlash;
+
+// The splash window while it is up; set when it is created.
+extern TFlash *Flash;
+
+class TLibDM : public QObject {
+    Q_OBJECT
+public:
+    // Raises when the settings cannot be read or the open fails; the half
+    // made module is then gone with the splash window and LibDB.
+    TLibDM();
+    ~TLibDM() override;
+
+    TDatabase LibDB;
+
+    void LibDBBeforeConnect(TDatabase *sender);
+    void LibDBAfterConnect(TDatabase *sender);
+
+private:
+    // Declared after LibDB so that it is destroyed first.
+    std::unique_ptr<TFlash> flash_;
+};
+
+} // namespace ulv

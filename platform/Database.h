@@ -1,0 +1,49 @@
+// The database connection object: opened by data source name with a login,
+// never asking the operator, and registered under its own name so that
+// queries naming it run on it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace ulv {
+
+class TDatabase {
+public:
+    TDatabase() = default;
+    ~TDatabase(); // closes the connection
+    TDatabase(const TDatabase &) = delete;
+    TDatabase &operator=(const TDatabase &) = delete;
+
+    QString DatabaseName;  // the name queries use
+    QString AliasName;     // ODBC data source name; empty: DatabaseName
+    QStringList Params;    // "USER NAME=...", "PASSWORD=..."
+    bool LoginPrompt = false;
+    std::function<void(TDatabase *)> BeforeConnect;
+    std::function<void(TDatabase *)> AfterConnect;
+
+    // BeforeConnect, the engine's open, AfterConnect. Raises EDBEngineError
+    // with the engine's text when the open fails; AfterConnect then does not run.
+    void Open();
+    void Close();
+    bool Connected() const { return connected_; }
+
+    // The value of a "NAME=value" line of Params, empty when absent.
+    QString ParamValue(const QString &name) const;
+
+    // The ODBC connection string the open hands to the driver manager.
+    // Every value is brace-quoted, so that ';', '=', '{' and '}' in a login
+    // reach the driver as they are.
+    static QString ConnectionString(const QString &dsn, const QString &user,
+                                    const QString &password);
+
+private:
+    bool connected_ = false;
+};
+
+// ODBC brace quoting of one attribute value ("}" doubled).
+QString OdbcQuote(const QString &value);
+
+} // namespace ulv

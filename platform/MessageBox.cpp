@@ -1,0 +1,134 @@
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include <deque>
+
+namespace ulv {
+
+namespace {
+
+std::deque<int> &answers() {
+    static std::deque<int> q;
+    return q;
+}
+
+std::vector<MessageBoxCall> &recorded() {
+    static std::vector<MessageBoxCall> v;
+    return v;
+}
+
+std::function<void(QMessageBox &)> &boxHook() {
+    static std::function<void(QMessageBox &)> h;
+    return h;
+}
+
+// A box without a Cancel button cannot be dismissed: Escape and the close
+// box do nothing, as on Windows.
+class Box : public QMessageBox {
+public:
+    explicit Box(bool dismissable) : dismissable_(dismissable) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override {
+        if (!dismissable_ && e->key() == Qt::Key_Escape) {
+            e->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent *e) override {
+        if (!dismissable_) {
+            e->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(e);
+    }
+
+private:
+    bool dismissable_;
+};
+
+} // namespace
+
+int MessageBoxes::Show(const QString &text, const QString &caption, unsigned flags) {
+    MessageBoxCall call{text, caption, flags, 0};
+    if (!answers().empty()) {
+        call.result = answers().front();
+        answers().pop_front();
+    } else {
+        call.result = ShowReal(text, caption, flags);
+    }
+    recorded().push_back(call);
+    return call.result;
+}
+
+int MessageBoxes::ShowReal(const QString &text, const QString &caption, unsigned flags) {
+    const bool yesNo = (flags & 0xF) == MB_YESNO;
+    Box box(!yesNo);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (flags & 0xF0) {
+    case MB_ICONSTOP:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONEXCLAMATION:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+    }
+    QPushButton *first = nullptr;
+    QPushButton *second = nullptr;
+    if (yesNo) {
+        first = box.addButton(QMessageBox::Yes);
+        second = box.addButton(QMessageBox::No);
+        box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                           ~Qt::WindowCloseButtonHint);
+    } else {
+        first = box.addButton(QMessageBox::Ok);
+        box.setEscapeButton(first);
+    }
+    box.setDefaultButton((flags & MB_DEFBUTTON2) && second ? second : first);
+    // Modal for the whole program, owned by no window of it.
+    box.setWindowModality(Qt::ApplicationModal);
+    if (boxHook())
+        boxHook()(box);
+    const QPointer<QWidget> previous = QApplication::activeWindow();
+    const QPointer<QWidget> previousFocus = QApplication::focusWidget();
+    const int r = box.exec();
+    if (previous) {
+        previous->activateWindow();
+        if (previousFocus)
+            previousFocus->setFocus();
+    }
+    switch (r) {
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return IDOK;
+    }
+}
+
+void MessageBoxes::setNextAnswer(int id) { answers().push_back(id); }
+void MessageBoxes::clearAnswers() { answers().clear(); }
+const std::vector<MessageBoxCall> &MessageBoxes::calls() { return recorded(); }
+void MessageBoxes::clearCalls() { recorded().clear(); }
+void MessageBoxes::setBoxHook(std::function<void(QMessageBox &)> hook) {
+    boxHook() = std::move(hook);
+}
+
+} // namespace ulv
