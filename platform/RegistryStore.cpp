@@ -1,0 +1,567 @@
+#include "platform/RegistryStore.h"
+
+#include <algorithm>
+
+namespace ulv::regstore {
+
+namespace {
+
+const char *const HeaderLine = "Windows Registry Editor Version 5.00";
+const char *const RootName = "HKEY_LOCAL_MACHINE";
+
+char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Key and value names compare like the registry does for ASCII letters; other
+// characters must match exactly.
+bool SameName(const std::string &a, const std::string &b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool SameKey(const std::vector<std::string> &a, const std::vector<std::string> &b, size_t n) {
+    if (a.size() < n || b.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!SameName(a[i], b[i]))
+            return false;
+    return true;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string TrimBlanks(const std::string &s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+void AppendUtf8(std::string &out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// Unpaired surrogates become U+FFFD; stops at a zero unit when stopAtZero.
+std::string Utf16LeToUtf8(const unsigned char *p, size_t bytes, bool stopAtZero) {
+    std::string out;
+    const size_t n = bytes / 2;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t u = p[2 * i] | (p[2 * i + 1] << 8);
+        if (u == 0 && stopAtZero)
+            break;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+            const uint32_t l = p[2 * i + 2] | (p[2 * i + 3] << 8);
+            if (l >= 0xDC00 && l <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+    }
+    return out;
+}
+
+// Strict: overlong forms, surrogates and code points above U+10FFFF fail.
+bool Utf8ToUtf16Le(const std::string &s, std::vector<unsigned char> &out) {
+    size_t i = 0;
+    auto unit = [&out](uint32_t u) {
+        out.push_back(static_cast<unsigned char>(u & 0xFF));
+        out.push_back(static_cast<unsigned char>(u >> 8));
+    };
+    while (i < s.size()) {
+        const unsigned char c = s[i];
+        uint32_t cp;
+        size_t len;
+        if (c < 0x80) {
+            cp = c, len = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1F, len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F, len = 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07, len = 4;
+        } else {
+            return false;
+        }
+        if (i + len > s.size())
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned char t = s[i + k];
+            if ((t & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+        i += len;
+    }
+    return true;
+}
+
+bool ValidUtf8(const std::string &s) {
+    std::vector<unsigned char> scratch;
+    return Utf8ToUtf16Le(s, scratch);
+}
+
+std::vector<unsigned char> StringData(const std::string &utf8) {
+    std::vector<unsigned char> d;
+    Utf8ToUtf16Le(utf8, d);
+    d.push_back(0);
+    d.push_back(0);
+    return d;
+}
+
+std::string Quote(const std::string &s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+// Lines of one value, in the form an export would give it. Text with a line
+// break or a zero character cannot stand between quotes, so it goes as the
+// hex form of REG_SZ.
+std::vector<std::string> FormatString(const std::string &name, const std::string &text) {
+    const std::string lhs = (name.empty() ? std::string("@") : Quote(name)) + "=";
+    if (text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
+        return {lhs + Quote(text)};
+    static const char hexDigits[] = "0123456789abcdef";
+    std::vector<std::string> lines{lhs + "hex(1):"};
+    const std::vector<unsigned char> data = StringData(text);
+    for (size_t i = 0; i < data.size(); ++i) {
+        std::string &cur = lines.back();
+        cur += hexDigits[data[i] >> 4];
+        cur += hexDigits[data[i] & 15];
+        if (i + 1 < data.size()) {
+            cur += ',';
+            if (cur.size() > 76) {
+                cur += '\\';
+                lines.push_back("  ");
+            }
+        }
+    }
+    return lines;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = FoldAscii(c);
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool ParseHexNumber(const std::string &s, size_t maxDigits, uint32_t &v) {
+    if (s.empty() || s.size() > maxDigits)
+        return false;
+    v = 0;
+    for (char c : s) {
+        const int d = HexDigit(c);
+        if (d < 0)
+            return false;
+        v = v * 16 + uint32_t(d);
+    }
+    return true;
+}
+
+class Parser {
+public:
+    Parser(const std::string &fileName) : fileName_(fileName) {}
+
+    [[noreturn]] void Fail(size_t lineNo, const std::string &why) const {
+        throw EMalformedStore("Malformed settings store " + fileName_ + ", line " +
+                              std::to_string(lineNo) + ": " + why);
+    }
+
+    // Reads a quoted name or text starting at s[pos] == '"'; pos ends after
+    // the closing quote.
+    std::string Quoted(const std::string &s, size_t &pos, size_t lineNo) const {
+        std::string out;
+        for (++pos; pos < s.size(); ++pos) {
+            const char c = s[pos];
+            if (c == '"') {
+                ++pos;
+                return out;
+            }
+            if (c == '\\') {
+                if (pos + 1 >= s.size() || (s[pos + 1] != '\\' && s[pos + 1] != '"'))
+                    Fail(lineNo, "unknown escape sequence in quoted text");
+                out += s[++pos];
+            } else {
+                out += c;
+            }
+        }
+        Fail(lineNo, "quoted text is not closed");
+    }
+
+private:
+    std::string fileName_;
+};
+
+std::vector<std::string> SplitLines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos)
+            nl = text.size();
+        std::string line = text.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string StringOf(const Value &v) {
+    return Utf16LeToUtf8(v.data.data(), v.data.size(), true);
+}
+
+bool SplitKeyPath(const std::string &path, std::vector<std::string> &names) {
+    names.clear();
+    if (!ValidUtf8(path) || path.find_first_of("\r\n") != std::string::npos)
+        return false;
+    size_t b = 0, e = path.size();
+    if (b < e && path[b] == '\\')
+        ++b;
+    if (e > b && path[e - 1] == '\\')
+        --e;
+    if (b == e)
+        return true;
+    size_t start = b;
+    while (true) {
+        const size_t sep = path.find('\\', start);
+        const size_t end = sep == std::string::npos || sep > e ? e : sep;
+        if (end == start)
+            return false;
+        names.push_back(path.substr(start, end - start));
+        if (end == e)
+            return true;
+        start = end + 1;
+    }
+}
+
+Document Document::Parse(const std::string &bytes, const std::string &fileName) {
+    Parser p(fileName);
+    std::string text;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        text = Utf16LeToUtf8(reinterpret_cast<const unsigned char *>(bytes.data()) + 2,
+                             bytes.size() - 2, false);
+    } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+               static_cast<unsigned char>(bytes[1]) == 0xFF) {
+        p.Fail(1, "UTF-16 big-endian text is not supported (use UTF-8 or UTF-16LE)");
+    } else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text = bytes.substr(3);
+    } else {
+        text = bytes;
+    }
+
+    Document doc;
+    const std::vector<std::string> lines = SplitLines(text);
+    bool seenHeader = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t lineNo = i + 1;
+        const std::string &line = lines[i];
+        if (!ValidUtf8(line) || line.find('\0') != std::string::npos)
+            p.Fail(lineNo, "text is not valid UTF-8");
+        const std::string t = TrimBlanks(line);
+        Entry plain;
+        plain.lines.push_back(line);
+        if (t.empty() || t[0] == ';' || !seenHeader) {
+            if (!t.empty() && !seenHeader) {
+                if (t == "REGEDIT4")
+                    p.Fail(lineNo, "REGEDIT4 files are not supported; expected \"" +
+                                       std::string(HeaderLine) + "\"");
+                if (t != HeaderLine)
+                    p.Fail(lineNo, "expected \"" + std::string(HeaderLine) + "\"");
+                seenHeader = true;
+            }
+            if (doc.sections_.empty())
+                doc.preamble_.push_back(line);
+            else
+                doc.sections_.back().entries.push_back(std::move(plain));
+            continue;
+        }
+        if (t[0] == '[') {
+            if (t.back() != ']')
+                p.Fail(lineNo, "key name is not closed by ']'");
+            const std::string inner = t.substr(1, t.size() - 2);
+            if (!inner.empty() && inner[0] == '-')
+                p.Fail(lineNo, "key deletions are not supported");
+            const size_t sep = inner.find('\\');
+            Section s;
+            s.header = line;
+            const std::string root = inner.substr(0, sep);
+            if (root.empty())
+                p.Fail(lineNo, "key without a root");
+            s.hklm = SameName(root, RootName);
+            if (sep != std::string::npos && !SplitKeyPath(inner.substr(sep), s.key))
+                p.Fail(lineNo, "empty key name");
+            doc.sections_.push_back(std::move(s));
+            continue;
+        }
+        if (t[0] != '"' && t[0] != '@')
+            p.Fail(lineNo, "not a key, a value or a comment");
+        if (doc.sections_.empty())
+            p.Fail(lineNo, "value outside any key");
+
+        Entry e;
+        e.isValue = true;
+        e.lines.push_back(line);
+        size_t pos = 0;
+        if (t[0] == '@')
+            pos = 1;
+        else
+            e.value.name = p.Quoted(t, pos, lineNo);
+        while (pos < t.size() && IsBlank(t[pos]))
+            ++pos;
+        if (pos >= t.size() || t[pos] != '=')
+            p.Fail(lineNo, "'=' expected after the value name");
+        ++pos;
+        while (pos < t.size() && IsBlank(t[pos]))
+            ++pos;
+        const std::string rhs = t.substr(pos);
+        if (rhs.empty())
+            p.Fail(lineNo, "value without data");
+        if (rhs[0] == '"') {
+            size_t q = 0;
+            const std::string s = p.Quoted(rhs, q, lineNo);
+            if (!TrimBlanks(rhs.substr(q)).empty())
+                p.Fail(lineNo, "text after the closing quote");
+            e.value.type = RegSz;
+            e.value.data = StringData(s);
+        } else if (rhs[0] == '-') {
+            p.Fail(lineNo, "value deletions are not supported");
+        } else if (SameName(rhs.substr(0, 6), "dword:")) {
+            uint32_t v;
+            if (!ParseHexNumber(TrimBlanks(rhs.substr(6)), 8, v))
+                p.Fail(lineNo, "dword needs 1 to 8 hex digits");
+            e.value.type = RegDword;
+            for (int k = 0; k < 4; ++k)
+                e.value.data.push_back(static_cast<unsigned char>(v >> (8 * k)));
+        } else if (SameName(rhs.substr(0, 3), "hex")) {
+            size_t q = 3;
+            uint32_t type = RegBinary;
+            if (q < rhs.size() && rhs[q] == '(') {
+                const size_t close = rhs.find(')', q);
+                if (close == std::string::npos ||
+                    !ParseHexNumber(rhs.substr(q + 1, close - q - 1), 8, type))
+                    p.Fail(lineNo, "bad value type in hex(...)");
+                q = close + 1;
+            }
+            if (q >= rhs.size() || rhs[q] != ':')
+                p.Fail(lineNo, "':' expected after hex");
+            std::string list = TrimBlanks(rhs.substr(q + 1));
+            while (!list.empty() && list.back() == '\\') {
+                list.pop_back();
+                if (++i >= lines.size())
+                    p.Fail(lineNo, "hex data continued past the end of the file");
+                if (!ValidUtf8(lines[i]))
+                    p.Fail(i + 1, "text is not valid UTF-8");
+                e.lines.push_back(lines[i]);
+                list += TrimBlanks(lines[i]);
+            }
+            e.value.type = type;
+            size_t b = 0;
+            while (!TrimBlanks(list).empty()) {
+                const size_t comma = list.find(',', b);
+                const std::string tok =
+                    TrimBlanks(list.substr(b, comma == std::string::npos ? comma : comma - b));
+                uint32_t byte;
+                if (!ParseHexNumber(tok, 2, byte))
+                    p.Fail(lineNo, "bad byte \"" + tok + "\" in hex data");
+                e.value.data.push_back(static_cast<unsigned char>(byte));
+                if (comma == std::string::npos)
+                    break;
+                b = comma + 1;
+                if (TrimBlanks(list.substr(b)).empty())
+                    p.Fail(lineNo, "hex data ends with ','");
+            }
+        } else {
+            p.Fail(lineNo, "unrecognised value data");
+        }
+        doc.sections_.back().entries.push_back(std::move(e));
+    }
+    if (!seenHeader)
+        doc.preamble_.clear(); // blank file: same as no file
+    return doc;
+}
+
+std::string Document::Serialize() const {
+    std::string out;
+    auto put = [&out](const std::string &l) {
+        out += l;
+        out += '\n';
+    };
+    if (preamble_.empty()) {
+        put(HeaderLine);
+        put("");
+    }
+    for (const std::string &l : preamble_)
+        put(l);
+    for (const Section &s : sections_) {
+        put(s.header);
+        for (const Entry &e : s.entries)
+            for (const std::string &l : e.lines)
+                put(l);
+    }
+    return out;
+}
+
+bool Document::KeyExists(const std::vector<std::string> &key) const {
+    if (key.empty())
+        return true;
+    for (const Section &s : sections_)
+        if (s.hklm && SameKey(s.key, key, key.size()))
+            return true;
+    return false;
+}
+
+const Value *Document::FindValue(const std::vector<std::string> &key,
+                                 const std::string &name) const {
+    const Value *found = nullptr;
+    for (const Section &s : sections_)
+        if (s.hklm && s.key.size() == key.size() && SameKey(s.key, key, key.size()))
+            for (const Entry &e : s.entries)
+                if (e.isValue && SameName(e.value.name, name))
+                    found = &e.value;
+    return found;
+}
+
+int Document::FindLastSection(const std::vector<std::string> &key) const {
+    for (size_t i = sections_.size(); i-- > 0;)
+        if (sections_[i].hklm && sections_[i].key.size() == key.size() &&
+            SameKey(sections_[i].key, key, key.size()))
+            return int(i);
+    return -1;
+}
+
+size_t Document::InsertSection(const std::vector<std::string> &key) {
+    Section s;
+    s.hklm = true;
+    // Names already in the file keep their spelling.
+    for (size_t j = 0; j < key.size(); ++j) {
+        std::string name = key[j];
+        for (const Section &o : sections_)
+            if (o.hklm && SameKey(o.key, key, j + 1)) {
+                name = o.key[j];
+                break;
+            }
+        s.key.push_back(name);
+    }
+    s.header = std::string("[") + RootName;
+    for (const std::string &n : s.key)
+        s.header += "\\" + n;
+    s.header += "]";
+    Entry blank;
+    blank.lines.push_back("");
+    s.entries.push_back(blank);
+
+    // Beside the parent's other subkeys, as an export would order them.
+    size_t pos = sections_.size();
+    for (size_t i = sections_.size(); i-- > 0;)
+        if (sections_[i].hklm && SameKey(sections_[i].key, key, key.size() - 1)) {
+            pos = i + 1;
+            break;
+        }
+    std::vector<std::string> *before = nullptr;
+    if (pos == 0) {
+        before = &preamble_;
+    } else {
+        std::vector<Entry> &prev = sections_[pos - 1].entries;
+        if (prev.empty() || prev.back().isValue || !TrimBlanks(prev.back().lines.back()).empty())
+            prev.push_back(blank);
+    }
+    if (before && !before->empty() && !TrimBlanks(before->back()).empty())
+        before->push_back("");
+    sections_.insert(sections_.begin() + long(pos), std::move(s));
+    return pos;
+}
+
+bool Document::CreateKey(const std::vector<std::string> &key) {
+    bool changed = false;
+    for (size_t n = 1; n <= key.size(); ++n) {
+        const std::vector<std::string> prefix(key.begin(), key.begin() + long(n));
+        if (!KeyExists(prefix)) {
+            InsertSection(prefix);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool Document::SetString(const std::vector<std::string> &key, const std::string &name,
+                         const std::string &text) {
+    if (!ValidUtf8(name) || !ValidUtf8(text) ||
+        name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return false;
+    Entry *found = nullptr;
+    for (Section &s : sections_)
+        if (s.hklm && s.key.size() == key.size() && SameKey(s.key, key, key.size()))
+            for (Entry &e : s.entries)
+                if (e.isValue && SameName(e.value.name, name))
+                    found = &e;
+    if (found) {
+        found->lines = FormatString(found->value.name, text);
+        found->value.type = RegSz;
+        found->value.data = StringData(text);
+        return true;
+    }
+    CreateKey(key);
+    int si = FindLastSection(key);
+    if (si < 0) // the key existed only as the parent of another section
+        si = int(InsertSection(key));
+    std::vector<Entry> &entries = sections_[size_t(si)].entries;
+    size_t pos = entries.size();
+    while (pos > 0 && !entries[pos - 1].isValue && TrimBlanks(entries[pos - 1].lines[0]).empty())
+        --pos;
+    Entry e;
+    e.isValue = true;
+    e.value.name = name;
+    e.value.type = RegSz;
+    e.value.data = StringData(text);
+    e.lines = FormatString(name, text);
+    entries.insert(entries.begin() + long(pos), std::move(e));
+    return true;
+}
+
+} // namespace ulv::regstore

@@ -1,0 +1,89 @@
+// The text form of a registry store: the syntax of a registry export
+// ("Windows Registry Editor Version 5.00"). Standard library only.
+//
+// A document keeps every line it was read from, so that rewriting it after a
+// change leaves the other keys, values, comments and their order as they were.
+// Only the HKEY_LOCAL_MACHINE sections are looked at; other roots are kept.
+#pragma once
+
+#include "platform/Exceptions.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ulv::regstore {
+
+// The store cannot be understood; raised instead of guessing, and the file is
+// then never rewritten.
+class EMalformedStore : public ERegistryException {
+public:
+    using ERegistryException::ERegistryException;
+};
+
+enum : uint32_t {
+    RegNone = 0,
+    RegSz = 1,
+    RegExpandSz = 2,
+    RegBinary = 3,
+    RegDword = 4,
+    RegMultiSz = 7,
+};
+
+struct Value {
+    std::string name; // "" is the default value (@)
+    uint32_t type = RegNone;
+    // Raw data as the registry holds it (strings as UTF-16LE with their zero).
+    std::vector<unsigned char> data;
+};
+
+// Text of a REG_SZ / REG_EXPAND_SZ up to its first zero character, as UTF-8.
+std::string StringOf(const Value &v);
+
+// Splits "A\B\C" into its names; false for an empty name inside ("A\\B") or
+// text that is no valid UTF-8 or holds a line break. A leading or trailing
+// backslash is ignored; "" is the root itself.
+bool SplitKeyPath(const std::string &path, std::vector<std::string> &names);
+
+class Document {
+public:
+    // bytes: the file's content (UTF-8 with or without BOM, or UTF-16LE with
+    // BOM). fileName only names the file in EMalformedStore messages.
+    static Document Parse(const std::string &bytes, const std::string &fileName);
+
+    // UTF-8 without BOM, LF line ends.
+    std::string Serialize() const;
+
+    bool KeyExists(const std::vector<std::string> &key) const;
+    // The value as an import would leave it (a later line wins); null if none.
+    const Value *FindValue(const std::vector<std::string> &key, const std::string &name) const;
+
+    // Adds sections for the key and its missing parents; false if it existed.
+    bool CreateKey(const std::vector<std::string> &key);
+    // Stores text as REG_SZ, creating the key when needed. False (nothing
+    // changed) when the name or the text cannot be stored (invalid UTF-8,
+    // line break in the name).
+    bool SetString(const std::vector<std::string> &key, const std::string &name,
+                   const std::string &text);
+
+private:
+    struct Entry {
+        std::vector<std::string> lines; // as read, or as newly written
+        bool isValue = false;
+        Value value;
+    };
+    struct Section {
+        std::string header; // the "[...]" line as read
+        bool hklm = false;
+        std::vector<std::string> key; // names below the root
+        std::vector<Entry> entries;
+    };
+
+    int FindLastSection(const std::vector<std::string> &key) const;
+    size_t InsertSection(const std::vector<std::string> &key);
+
+    std::vector<std::string> preamble_; // header line, blanks and comments
+    std::vector<Section> sections_;
+};
+
+} // namespace ulv::regstore
