@@ -1,0 +1,55 @@
+// The query object: one statement at a time on a named connection.
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <optional>
+
+namespace ulv {
+
+class TQuery {
+public:
+    explicit TQuery(QString databaseName = QStringLiteral("LibDB"));
+    TQuery(const TQuery &) = delete;
+    TQuery &operator=(const TQuery &) = delete;
+
+    const QString &DatabaseName() const { return databaseName_; }
+
+    // Replaces the statement; closes any open result and drops the parameters.
+    void SetSql(const QString &text);
+    const QString &Sql() const { return sql_; }
+
+    // Positional parameter, 0-based; a null string is bound as ''.
+    void SetParam(int index, const QString &value);
+    const QVector<QVariant> &Params() const { return params_; }
+
+    // Runs a select and stands on its first row. Raises EDBEngineError.
+    void Open();
+    bool Active() const { return query_.has_value(); }
+    bool Eof() const { return eof_; }
+    // The field of the current row as text, unpadded; '' for NULL.
+    QString FieldAsString(const QString &fieldName);
+    void Next();
+
+    // Runs a statement that returns no rows. Raises EDBEngineError.
+    void ExecSQL();
+
+    void Close();
+
+private:
+    QSqlQuery &NewQuery();
+    bool Run(QSqlQuery &q);
+
+    QString databaseName_;
+    QString sql_;
+    QVector<QVariant> params_;
+    std::optional<QSqlQuery> query_;
+    bool eof_ = true;
+    QString fieldName_;
+    int fieldIndex_ = -1;
+};
+
+} // namespace ulv

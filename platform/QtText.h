@@ -1,0 +1,13 @@
+// Text routines on QString for the Qt part.
+#pragma once
+
+#include <QString>
+
+namespace ulv {
+
+// Removes leading and trailing characters U+0000..U+0020 and nothing else
+// (U+3000 stays). Never returns a null QString: Qt binds a null string as
+// SQL NULL, and an empty name must reach the database as ''.
+QString TrimQ(const QString &s);
+
+} // namespace ulv
