@@ -1,0 +1,64 @@
+// Shared helpers of the test programs: processes, users, ports, drivers.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+namespace ulvtest {
+
+// A fixture that cannot be set up: tests must fail, never skip.
+class FixtureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+[[noreturn]] void Fail(const QString &what);
+
+// One row of lib_people as the engine's own client path sees it.
+struct Row {
+    qint64 id = 0;
+    std::optional<QString> dept;
+    bool operator==(const Row &o) const { return id == o.id && dept == o.dept; }
+};
+std::ostream &operator<<(std::ostream &os, const Row &r);
+
+struct ProcResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program to its end. With asUser set (and when we are root) the
+// program runs as that user through setpriv. Fails loudly when it cannot start.
+ProcResult Run(const QString &program, const QStringList &args, const QByteArray &input = {},
+               const QString &asUser = {}, int timeoutMs = 120000);
+// As Run, but a non-zero exit is a fixture failure.
+QByteArray RunOk(const QString &program, const QStringList &args, const QByteArray &input = {},
+                 const QString &asUser = {}, int timeoutMs = 120000);
+
+bool IsRoot();
+// The unprivileged user for servers and access-right tests; created when
+// missing (only possible as root). Returns the user name.
+QString EnsureTestUser();
+// Gives a path (recursively) to the test user when we are root.
+void GiveToTestUser(const QString &path);
+
+// A free TCP port on 127.0.0.1.
+quint16 FreeLoopbackPort();
+
+// Absolute path of an ODBC driver library, e.g. "libsqlite3odbc.so",
+// searched in the usual library folders and the system's odbcinst.ini.
+QString FindOdbcDriver(const QStringList &fileNames);
+
+// Finds a program in PATH or in the given folders; fails loudly if absent.
+QString FindProgram(const QString &name, const QStringList &extraDirs = {});
+
+QString ToHex(const QString &s);        // UTF-8 bytes as hex digits
+QString FromHex(const QByteArray &hex); // the reverse
+
+} // namespace ulvtest
