@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the suite, the same
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows
+# parts under Wine, and the Debian package. Exits non-zero when any fails.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 2)
+failed=()
+
+bash scripts/setup.sh || exit 1
+
+run_suite() { # name build-dir cmake-options...
+    local name=$1 dir=$2
+    shift 2
+    echo "=== $name: build"
+    if ! bash scripts/build.sh "$dir" "$@"; then
+        failed+=("$name (build)")
+        return
+    fi
+    echo "=== $name: tests"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 || failed+=("$name")
+}
+
+run_suite "suite" build/ci
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_suite "sanitizers" build/ci-asan -DULVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+if [ -f scripts/wine-tests.sh ]; then
+    echo "=== windows: cross-built tests under Wine"
+    bash scripts/wine-tests.sh || failed+=("windows")
+fi
+if [ -f scripts/deb-test.sh ]; then
+    echo "=== package: build, install and start the .deb"
+    bash scripts/deb-test.sh build/ci || failed+=("package")
+fi
+
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "FAILED: ${failed[*]}"
+    exit 1
+fi
+echo "All test runs passed."
