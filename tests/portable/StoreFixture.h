@@ -1,0 +1,36 @@
+// A scratch HKEY_LOCAL_MACHINE for one test: a fresh temp store file off
+// Windows; on Windows the suite's key of the real (32-bit) registry, emptied
+// before and after.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ulvtest {
+
+enum : uint32_t { RegSz = 1, RegExpandSz = 2, RegBinary = 3, RegDword = 4, RegMultiSz = 7 };
+
+class ScratchStore {
+public:
+    ScratchStore();
+    ~ScratchStore();
+    ScratchStore(const ScratchStore &) = delete;
+    ScratchStore &operator=(const ScratchStore &) = delete;
+
+    // Puts a value of any type (key created as needed), bypassing TRegistry.
+    void Put(const std::string &key, const std::string &name, uint32_t type,
+             const std::vector<unsigned char> &data);
+    void PutKey(const std::string &key);
+    // Everything the store holds, to compare before and after.
+    std::string Snapshot() const;
+
+private:
+    std::string dir_;
+};
+
+// UTF-16LE with the terminating zero, from UTF-8.
+std::vector<unsigned char> StringData(const std::string &utf8);
+std::vector<unsigned char> DwordData(uint32_t v);
+
+} // namespace ulvtest

@@ -1,0 +1,240 @@
+#include "common/unGlobal.h"
+#include "platform/Exceptions.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
+#include "tests/portable/StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+using namespace ulv;
+using ulvtest::ScratchStore;
+
+std::string Cp936(const std::string &utf8) {
+    std::string out;
+    EXPECT_TRUE(TryUtf8ToCp936(utf8, out)) << utf8;
+    return out;
+}
+
+std::string ConvertErrorText(const std::string &digits) {
+    try {
+        DecodeStr(digits);
+    } catch (const EConvertError &e) {
+        return e.Message();
+    }
+    return "<no error>";
+}
+
+TEST(EncodeStr, GivesFourDigitsPerByte) {
+    EXPECT_EQ(EncodeStr(""), "");
+    EXPECT_EQ(EncodeStr("abc").size(), 12u);
+    EXPECT_EQ(EncodeStr(Cp936("张")).size(), 8u);
+    for (char c : EncodeStr(Cp936("sa 张三") + "\x01\xff"))
+        EXPECT_TRUE(c >= '0' && c <= '9') << c;
+}
+
+// Stored settings of existing installations are in this form; it must never
+// change.
+TEST(EncodeStr, KeepsTheStoredDigitAlphabet) {
+    EXPECT_EQ(EncodeStr(std::string("\x00\x1b\xe4\xff", 4)), "5555"
+                                                             "5678"
+                                                             "8765"
+                                                             "8888");
+    EXPECT_EQ(DecodeStr("5555"
+                        "5678"
+                        "8765"
+                        "8888"),
+              std::string("\x00\x1b\xe4\xff", 4));
+}
+
+TEST(DecodeStr, LengthNotAMultipleOfFourGivesEmptyWithoutLooking) {
+    for (const char *in : {"5", "ab", "x y", "abcde", "5555a6", "55 55\t5"})
+        EXPECT_EQ(DecodeStr(in), "") << in;
+    EXPECT_EQ(DecodeStr(""), "");
+}
+
+TEST(DecodeStr, NonDigitRaisesConvertErrorNamingThatCharacter) {
+    struct Case {
+        std::string in, shown;
+    } cases[] = {
+        {"55x5", "x"},
+        {"5 55", " "},
+        {"+555", "+"},
+        {"555-", "-"},
+        {"a5b5", "a"},
+        {"555"
+         "5"
+         "55Z5",
+         "Z"},
+        {std::string("55\0"
+                     "5",
+                     4),
+         std::string(1, '\0')},
+        {"\t555", "\t"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ConvertErrorText(c.in), "'" + c.shown + "' is not a valid integer value") << c.in;
+}
+
+TEST(DecodeStr, DigitsOutsideTheAlphabetGiveOneByte) {
+    for (const char *in : {"0000", "9999", "1234", "0909", "5550"})
+        EXPECT_EQ(DecodeStr(in).size(), 1u) << in;
+}
+
+TEST(DecodeStr, RoundTripsEveryByteAndMixedText) {
+    for (int b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        EXPECT_EQ(DecodeStr(EncodeStr(one)), one) << b;
+    }
+    const std::string mixed = Cp936("Lib管理员 admin 张三 2024");
+    EXPECT_EQ(DecodeStr(EncodeStr(mixed)), mixed);
+}
+
+// What ReadConnSettings handed over, in order, until it stopped.
+struct Received {
+    std::optional<std::string> alias, user, pass;
+    ConnSettingsSink Sink() {
+        return {[this](const std::string &s) { alias = s; },
+                [this](const std::string &s) { user = s; },
+                [this](const std::string &s) { pass = s; }};
+    }
+};
+
+const char *const Lib = "SOFTWARE\\Brenquist\\Lib";
+
+class ConnSettings : public ::testing::Test {
+protected:
+    ScratchStore store;
+};
+
+TEST_F(ConnSettings, AbsentKeyReadsNothingAndCreatesNothing) {
+    for (bool withParent : {false, true}) {
+        if (withParent)
+            store.PutKey("SOFTWARE\\Brenquist");
+        const std::string before = store.Snapshot();
+        Received r;
+        EXPECT_FALSE(ReadConnSettings(r.Sink()));
+        EXPECT_FALSE(r.alias || r.user || r.pass);
+        EXPECT_EQ(store.Snapshot(), before);
+    }
+}
+
+TEST_F(ConnSettings, KeyWithoutValuesGivesThreeEmpties) {
+    store.PutKey(Lib);
+    Received r;
+    ASSERT_TRUE(ReadConnSettings(r.Sink()));
+    EXPECT_EQ(r.alias, "");
+    EXPECT_EQ(r.user, "");
+    EXPECT_EQ(r.pass, "");
+}
+
+TEST_F(ConnSettings, StoredLoginIsTrimmedBeforeDecoding) {
+    const std::string digits = EncodeStr("sa");
+    for (const std::string &stored :
+         {digits, " " + digits, digits + "\t", "\t " + digits + "  ", digits + "\r\n"}) {
+        store.Put(Lib, "USERNAME", ulvtest::RegSz, ulvtest::StringData(stored));
+        Received r;
+        ASSERT_TRUE(ReadConnSettings(r.Sink()));
+        EXPECT_EQ(r.user, "sa") << '"' << stored << '"';
+    }
+}
+
+TEST_F(ConnSettings, ExpandableAliasIsReadLiterally) {
+    store.Put(Lib, "ODBCNAME", ulvtest::RegExpandSz, ulvtest::StringData(" %SystemRoot%x "));
+    Received r;
+    ASSERT_TRUE(ReadConnSettings(r.Sink()));
+    EXPECT_EQ(r.alias, "%SystemRoot%x");
+}
+
+TEST_F(ConnSettings, BadValueStopsReadingAfterHandingOverTheEarlierOnes) {
+    struct Case {
+        const char *name;
+        uint32_t type;
+        std::vector<unsigned char> data;
+        std::string error;
+        int delivered;
+    } cases[] = {
+        {"ODBCNAME", ulvtest::RegDword, ulvtest::DwordData(1), "Invalid data type for 'ODBCNAME'",
+         0},
+        {"USERNAME", ulvtest::RegBinary, {1, 2}, "Invalid data type for 'USERNAME'", 1},
+        {"PASSWORD", ulvtest::RegMultiSz, ulvtest::StringData(std::string("a\0", 2)),
+         "Invalid data type for 'PASSWORD'", 2},
+        {"USERNAME", ulvtest::RegSz, ulvtest::StringData("55x5"),
+         "'x' is not a valid integer value", 1},
+        {"PASSWORD", ulvtest::RegSz, ulvtest::StringData("6556 555"),
+         "' ' is not a valid integer value", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        ScratchStore fresh;
+        fresh.Put(Lib, "ODBCNAME", ulvtest::RegSz, ulvtest::StringData("alias"));
+        fresh.Put(Lib, "USERNAME", ulvtest::RegSz, ulvtest::StringData(EncodeStr("user")));
+        fresh.Put(Lib, "PASSWORD", ulvtest::RegSz, ulvtest::StringData(EncodeStr("pw")));
+        fresh.Put(Lib, c.name, c.type, c.data);
+        Received r;
+        try {
+            ReadConnSettings(r.Sink());
+            ADD_FAILURE() << "no error";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.Message(), c.error);
+        }
+        EXPECT_EQ(r.alias.has_value(), c.delivered > 0);
+        EXPECT_EQ(r.user.has_value(), c.delivered > 1);
+        EXPECT_FALSE(r.pass.has_value());
+        if (c.delivered > 0) {
+            EXPECT_EQ(r.alias, "alias");
+        }
+        if (c.delivered > 1) {
+            EXPECT_EQ(r.user, "user");
+        }
+    }
+}
+
+TEST_F(ConnSettings, SaveThenReadGivesTheTrimmedValues) {
+    struct Case {
+        std::string alias, user, pass;
+        std::string readAlias, readUser, readPass;
+    } cases[] = {
+        {"", "", "", "", "", ""},
+        {"LibODBC", "sa", "", "LibODBC", "sa", ""},
+        {" 图书馆 ", "\t张三 ", " 密码 p@ss\\\"w0rd ", "图书馆", "张三", "密码 p@ss\\\"w0rd"},
+        {"a b", "管理员 admin", "\x01x\x7f", "a b", "管理员 admin", "x\x7f"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.alias + "|" + c.user + "|" + c.pass);
+        ASSERT_TRUE(WriteConnSettings(c.alias, c.user, c.pass));
+        Received r;
+        ASSERT_TRUE(ReadConnSettings(r.Sink()));
+        EXPECT_EQ(r.alias, c.readAlias);
+        EXPECT_EQ(r.user, c.readUser);
+        EXPECT_EQ(r.pass, c.readPass);
+    }
+}
+
+TEST_F(ConnSettings, EmptyFieldsAreStoredAsEmptyStrings) {
+    ASSERT_TRUE(WriteConnSettings("x", "y", "z"));
+    ASSERT_TRUE(WriteConnSettings("", "", ""));
+    TRegistry reg;
+    reg.SetRootKey(RootKey::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(Lib));
+    for (const char *name : {"ODBCNAME", "USERNAME", "PASSWORD"})
+        EXPECT_EQ(reg.ReadString(name), "") << name;
+}
+
+TEST_F(ConnSettings, LoginCodePage936CannotHoldIsRefusedBeforeAnythingIsTouched) {
+    for (bool existing : {false, true}) {
+        if (existing) {
+            ASSERT_TRUE(WriteConnSettings("old", "old", "old"));
+        }
+        const std::string before = store.Snapshot();
+        EXPECT_THROW(WriteConnSettings("new", "smile \xF0\x9F\x98\x80", "pw"), EConvertError);
+        EXPECT_THROW(WriteConnSettings("new", "sa", "\xF0\x9F\x98\x80"), EConvertError);
+        EXPECT_EQ(store.Snapshot(), before);
+    }
+}
+
+} // namespace
