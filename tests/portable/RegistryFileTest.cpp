@@ -1,0 +1,366 @@
+// The file backend: its file format, what it leaves in the file and where.
+#include "common/unGlobal.h"
+#include "platform/Exceptions.h"
+#include "platform/Registry.h"
+#include "tests/portable/FileStoreUtil.h"
+#include "tests/portable/StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace ulv;
+using namespace ulvtest;
+
+const std::string Header = "Windows Registry Editor Version 5.00\n\n";
+const char *const Lib = "SOFTWARE\\Brenquist\\Lib";
+
+std::string Outcome(const std::function<std::string()> &f) {
+    try {
+        return f();
+    } catch (const Exception &e) {
+        return "error: " + e.Message();
+    }
+}
+
+std::string ReadValue(const std::string &key, const std::string &name) {
+    TRegistry reg;
+    Machine(reg);
+    if (!reg.OpenKeyReadOnly(key))
+        return "<no key>";
+    return reg.ReadString(name);
+}
+
+mode_t ModeOf(const std::string &path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+class FileStore : public ::testing::Test {
+protected:
+    ScratchStore store;
+};
+
+TEST_F(FileStore, ReadsEachFormOfAnExport) {
+    struct Case {
+        std::string lines, name, result;
+    } cases[] = {
+        {R"("v"="a\\b\"c")", "v", "a\\b\"c"},
+        {R"("V"="upper")", "v", "upper"},
+        {R"("v" = "spaced"  )", "v", "spaced"},
+        {R"(@="default")", "", "default"},
+        {R"("v"=hex(2):25,00,41,00,25,00,00,00)", "v", "%A%"},
+        {R"("v"=hex(1):fe,56,66,4e,00,00)", "v", "图书"},
+        {"\"v\"=hex(2):41,00,\\\n  42,00,\\\n  00,00", "v", "AB"},
+        {"\"v\"=HEX(2):41,00 , 42,00,00,00", "v", "AB"},
+        {"\"v\"=\"old\"\n\"v\"=\"new\"", "v", "new"},
+        {"; comment\n\n  ;indented comment\n\"v\"=\"after\"", "v", "after"},
+        {R"("v"=hex:)", "v", ""},
+        {R"("v"=hex(0):)", "v", ""},
+        {R"("v"=dword:0000000a)", "v", "error: Invalid data type for 'v'"},
+        {R"("v"=dword:a)", "v", "error: Invalid data type for 'v'"},
+        {R"("v"=hex:41,00)", "v", "error: Invalid data type for 'v'"},
+        {R"("v"=hex(7):61,00,00,00,00,00)", "v", "error: Invalid data type for 'v'"},
+        {R"("v"=hex(b):01,00,00,00,00,00,00,00)", "v", "error: Invalid data type for 'v'"},
+        {R"("other"="x")", "v", ""},
+    };
+    for (const Case &c : cases) {
+        WriteFile(StoreFile(), Header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\n" + c.lines + "\n");
+        EXPECT_EQ(Outcome([&] { return ReadValue("SOFTWARE\\T", c.name); }), c.result) << c.lines;
+    }
+}
+
+TEST_F(FileStore, KeysExistBySectionOrByASubkeysSection) {
+    WriteFile(StoreFile(), Header + "[hkey_local_machine\\Software\\A\\B\\C]\n\n"
+                                    "[HKEY_CURRENT_USER\\Software\\Other]\n\n"
+                                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Trailing\\]\n");
+    TRegistry reg;
+    Machine(reg);
+    for (const char *k : {"", "SOFTWARE", "software\\a", "SOFTWARE\\A\\B", "SOFTWARE\\A\\B\\C",
+                          "SOFTWARE\\Trailing", "\\SOFTWARE\\A\\"})
+        EXPECT_TRUE(reg.KeyExists(k)) << k;
+    for (const char *k : {"SOFTWARE\\A\\B\\C\\D", "SOFTWARE\\Other", "SOFTWARE\\A\\\\B", "A"})
+        EXPECT_FALSE(reg.KeyExists(k)) << k;
+}
+
+// What regedit writes on Windows: UTF-16LE with a byte-order mark, CRLF.
+std::string Utf16Export(const std::string &utf8) {
+    std::string crlf;
+    for (char c : utf8) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    const std::vector<unsigned char> units = StringData(crlf);
+    return "\xFF\xFE" + std::string(units.begin(), units.end() - 2);
+}
+
+TEST_F(FileStore, ReadsUtf8AndUtf16ExportsWithAnyLineEnd) {
+    const std::string text = Header +
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n"
+                             "\"ODBCNAME\"=hex(2):fe,56,66,4e,00,00\n"
+                             "\"USERNAME\"=\"" +
+                             EncodeStr("sa") +
+                             "\"\n"
+                             "\"PASSWORD\"=\"\"\n";
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::pair<const char *, std::string> forms[] = {
+        {"utf-8", text},
+        {"utf-8 crlf", crlf},
+        {"utf-8 bom", "\xEF\xBB\xBF" + text},
+        {"utf-16le bom crlf", Utf16Export(text)},
+    };
+    for (const auto &f : forms) {
+        WriteFile(StoreFile(), f.second);
+        std::string alias, user, pass;
+        ASSERT_TRUE(ReadConnSettings({[&](const std::string &s) { alias = s; },
+                                      [&](const std::string &s) { user = s; },
+                                      [&](const std::string &s) { pass = s; }}))
+            << f.first;
+        EXPECT_EQ(alias, "图书") << f.first;
+        EXPECT_EQ(user, "sa") << f.first;
+        EXPECT_EQ(pass, "") << f.first;
+
+        ASSERT_TRUE(WriteConnSettings("new", "sa", "pw")) << f.first;
+        EXPECT_EQ(ReadValue(Lib, "ODBCNAME"), "new") << f.first;
+        const std::string after = ReadFile(StoreFile());
+        EXPECT_EQ(after.rfind(Header, 0), 0u) << f.first << ": rewritten as UTF-8, LF\n" << after;
+        EXPECT_EQ(after.find('\r'), std::string::npos) << f.first;
+    }
+}
+
+TEST_F(FileStore, MalformedFileRaisesNamingFileAndLineAndIsNeverRewritten) {
+    struct Case {
+        std::string text;
+        int line;
+    } cases[] = {
+        {"[HKEY_LOCAL_MACHINE\\SOFTWARE]\n", 1},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n", 1},
+        {"\xFE\xFF\0W", 1},
+        {Header + "\"v\"=\"outside a key\"\n", 3},
+        {Header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\n", 3},
+        {Header + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n", 3},
+        {Header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\\\X]\n", 3},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"ok\"=\"x\"\n\"v\"=\"a\\q\"\n", 5},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=\"not closed\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=\"x\" trailing\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=-\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=dword:1234567890\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=dword:xyz\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=hex:0g\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=hex:01,,02\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=hex(z):01\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=hex:01,\\\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=text\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\nstray words\n", 4},
+        {Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=\"bad \xC3(\"\n", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(StoreFile(), c.text);
+        const std::string expected =
+            "error: Malformed settings store " + StoreFile() + ", line " + std::to_string(c.line);
+        const std::function<std::string()> calls[] = {
+            [] {
+                TRegistry reg;
+                return std::to_string(Machine(reg)->KeyExists("SOFTWARE"));
+            },
+            [] {
+                return std::to_string(
+                    ReadConnSettings({[](const std::string &) {}, [](const std::string &) {},
+                                      [](const std::string &) {}}));
+            },
+            [] { return std::to_string(WriteConnSettings("a", "b", "c")); },
+            [] {
+                TRegistry reg;
+                return std::to_string(Machine(reg)->CreateKey("SOFTWARE\\New"));
+            },
+        };
+        for (const auto &call : calls) {
+            const std::string got = Outcome(call);
+            EXPECT_EQ(got.substr(0, expected.size() + 1), expected + ":") << got;
+        }
+        EXPECT_EQ(ReadFile(StoreFile()), c.text);
+        EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
+    }
+}
+
+TEST_F(FileStore, RewriteKeepsEverythingElseAsItWas) {
+    const std::string before = Header + "; exported for the library\n"
+                                        "\n"
+                                        "[HKEY_CURRENT_USER\\Software\\Brenquist\\Lib]\n"
+                                        "\"ODBCNAME\"=\"per user\"\n"
+                                        "\n"
+                                        "[HKEY_LOCAL_MACHINE\\Software\\brenquist]\n"
+                                        "\"Other\"=dword:00000001\n"
+                                        "\n"
+                                        "[HKEY_LOCAL_MACHINE\\Software\\brenquist\\Reports]\n"
+                                        "\"Bin\"=hex:00,01,\\\n"
+                                        "  02\n"
+                                        "@=\"x\"\n"
+                                        "\n"
+                                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zeta]\n"
+                                        "\"z\"=\"last\"\n";
+    WriteFile(StoreFile(), before);
+    ASSERT_TRUE(WriteConnSettings("LibODBC", "sa", "pw"));
+    const std::string lib = "[HKEY_LOCAL_MACHINE\\Software\\brenquist\\Lib]\n";
+    std::string expected = before;
+    expected.insert(expected.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zeta]"),
+                    lib + "\"ODBCNAME\"=\"LibODBC\"\n\"USERNAME\"=\"" + EncodeStr("sa") +
+                        "\"\n\"PASSWORD\"=\"" + EncodeStr("pw") + "\"\n\n");
+    EXPECT_EQ(ReadFile(StoreFile()), expected);
+
+    // Existing values change in place and keep the spelling of their names.
+    std::string edited = expected;
+    const size_t at = edited.find("\"ODBCNAME\"=\"LibODBC\"");
+    edited.replace(at, 20, "\"odbcName\"=\"LibODBC\"");
+    WriteFile(StoreFile(), edited);
+    ASSERT_TRUE(WriteConnSettings("", "", ""));
+    expected = edited;
+    expected.replace(expected.find("\"odbcName\"=\"LibODBC\""), 20, "\"odbcName\"=\"\"");
+    expected.replace(expected.find(EncodeStr("sa")), EncodeStr("sa").size(), "");
+    expected.replace(expected.find(EncodeStr("pw")), EncodeStr("pw").size(), "");
+    EXPECT_EQ(ReadFile(StoreFile()), expected);
+}
+
+TEST_F(FileStore, FirstSaveWritesAnExportOfTheSettingsKeys) {
+    ASSERT_TRUE(WriteConnSettings("", "", ""));
+    EXPECT_EQ(ReadFile(StoreFile()), Header + "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n"
+                                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n\n"
+                                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n"
+                                              "\"ODBCNAME\"=\"\"\n"
+                                              "\"USERNAME\"=\"\"\n"
+                                              "\"PASSWORD\"=\"\"\n\n");
+}
+
+TEST_F(FileStore, TextThatCannotStandBetweenQuotesIsStoredAsHex) {
+    TRegistry reg;
+    ASSERT_TRUE(Machine(reg)->OpenKey("SOFTWARE\\T", true));
+    reg.WriteString("v", "line 1\nline 2");
+    const std::string text = ReadFile(StoreFile());
+    EXPECT_NE(text.find("\"v\"=hex(1):6c,00,69,00,"), std::string::npos) << text;
+    EXPECT_EQ(ReadValue("SOFTWARE\\T", "v"), "line 1\nline 2");
+}
+
+TEST_F(FileStore, TextThatIsNotUtf8IsRefused) {
+    TRegistry reg;
+    ASSERT_TRUE(Machine(reg)->OpenKey("SOFTWARE\\T", true));
+    const std::string before = ReadFile(StoreFile());
+    EXPECT_EQ(Outcome([&] {
+                  reg.WriteString("v", "bad \xFF");
+                  return std::string();
+              }),
+              "error: Failed to set data for 'v'");
+    EXPECT_EQ(Outcome([&] {
+                  reg.WriteString("two\nlines", "x");
+                  return std::string();
+              }),
+              "error: Failed to set data for 'two\nlines'");
+    EXPECT_EQ(Outcome([&] { return std::to_string(reg.CreateKey("SOFTWARE\\\xC3")); }),
+              "error: Failed to create key SOFTWARE\\\xC3");
+    EXPECT_EQ(ReadFile(StoreFile()), before);
+}
+
+TEST_F(FileStore, ReadingCreatesAndChangesNothing) {
+    const std::function<void()> reads[] = {
+        [] {
+            TRegistry reg;
+            Machine(reg)->KeyExists(Lib);
+        },
+        [] {
+            TRegistry reg;
+            Machine(reg)->OpenKeyReadOnly(Lib);
+            reg.ReadString("ODBCNAME");
+        },
+        [] {
+            TRegistry reg;
+            Machine(reg)->OpenKey(Lib, false);
+        },
+        [] {
+            ReadConnSettings({[](const std::string &) {}, [](const std::string &) {},
+                              [](const std::string &) {}});
+        },
+    };
+    for (const auto &read : reads)
+        read();
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{});
+
+    WriteFile(StoreFile(), Header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n");
+    for (const auto &read : reads)
+        read();
+    EXPECT_EQ(ReadFile(StoreFile()), Header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n");
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
+}
+
+TEST_F(FileStore, EmptyFileIsAnEmptyStore) {
+    for (const char *text : {"", "\n\n", "\xEF\xBB\xBF", "\xFF\xFE"}) {
+        WriteFile(StoreFile(), text);
+        TRegistry reg;
+        EXPECT_FALSE(Machine(reg)->KeyExists("SOFTWARE")) << text;
+        EXPECT_TRUE(reg.CreateKey("SOFTWARE\\X")) << text;
+        EXPECT_EQ(ReadFile(StoreFile()), Header + "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n"
+                                                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\n\n");
+    }
+}
+
+TEST_F(FileStore, NewFileIsNotWorldReadableAndReplacedFileKeepsItsMode) {
+    const mode_t oldMask = umask(0);
+    ASSERT_TRUE(WriteConnSettings("a", "b", "c"));
+    EXPECT_EQ(ModeOf(StoreFile()), 0640u);
+    for (mode_t mode : {0600, 0644, 0664, 0400}) {
+        chmod(StoreFile().c_str(), mode);
+        ASSERT_TRUE(WriteConnSettings("x", "y", std::to_string(mode)));
+        EXPECT_EQ(ModeOf(StoreFile()), mode);
+    }
+    umask(oldMask);
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
+}
+
+TEST_F(FileStore, FolderThatDoesNotExistHoldsNoKeysAndTakesNone) {
+    setenv("ULVANE_HKLM", (StoreDir() + "/missing/hklm.reg").c_str(), 1);
+    TRegistry reg;
+    EXPECT_FALSE(Machine(reg)->KeyExists(""));
+    EXPECT_FALSE(reg.OpenKey(Lib, true));
+    EXPECT_EQ(Outcome([] { return std::to_string(WriteConnSettings("a", "b", "c")); }),
+              "error: Failed to create key SOFTWARE\\Brenquist");
+}
+
+TEST_F(FileStore, OtherRootsHoldNoKeys) {
+    const std::string text = Header + "[HKEY_CURRENT_USER\\SOFTWARE\\Brenquist\\Lib]\n"
+                                      "\"ODBCNAME\"=\"per user\"\n";
+    WriteFile(StoreFile(), text);
+    TRegistry reg; // HKEY_CURRENT_USER until told otherwise
+    EXPECT_EQ(reg.GetRootKey(), RootKey::HKEY_CURRENT_USER);
+    EXPECT_FALSE(reg.KeyExists(Lib));
+    EXPECT_FALSE(reg.OpenKeyReadOnly(Lib));
+    EXPECT_FALSE(reg.OpenKey(Lib, true));
+    EXPECT_EQ(reg.ReadString("ODBCNAME"), "");
+    EXPECT_EQ(Outcome([&] { return std::to_string(reg.CreateKey(Lib)); }),
+              "error: Failed to create key SOFTWARE\\Brenquist\\Lib");
+    EXPECT_FALSE(Machine(reg)->KeyExists(Lib));
+    EXPECT_EQ(ReadFile(StoreFile()), text);
+}
+
+TEST(StorePath, ComesFromTheEnvironmentElseTheBuildDefault) {
+    const char *saved = std::getenv("ULVANE_HKLM");
+    const std::string keep = saved ? saved : "";
+    setenv("ULVANE_HKLM", "/some/where/store.reg", 1);
+    EXPECT_EQ(TRegistry::StorePath(), "/some/where/store.reg");
+    setenv("ULVANE_HKLM", "", 1);
+    EXPECT_EQ(TRegistry::StorePath(), ULVANE_TEST_HKLM_DEFAULT);
+    unsetenv("ULVANE_HKLM");
+    EXPECT_EQ(TRegistry::StorePath(), ULVANE_TEST_HKLM_DEFAULT);
+    if (saved)
+        setenv("ULVANE_HKLM", keep.c_str(), 1);
+}
+
+} // namespace
