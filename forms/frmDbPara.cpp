@@ -1,11 +1,169 @@
 #include "forms/frmDbPara.h"
 
+#include "ui_frmDbPara.h"
+
+#include "common/unGlobal.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <algorithm>
+
 namespace ulv {
 
-TDbPara::TDbPara(QWidget *parent) : TForm(parent) {
-    setObjectName(QStringLiteral("DbPara"));
+namespace {
+
+constexpr int ClientWidth = 483;
+constexpr int CollapsedClientHeight = 105;
+// Outer height of the expanded window on the frame it was designed with.
+constexpr int ExpandedOuterHeight = 261;
+
+bool IsEnter(const QKeyEvent *e) {
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+}
+
+} // namespace
+
+TDbPara::TDbPara(QWidget *parent) : TForm(parent), ui_(std::make_unique<Ui::TDbPara>()) {
+    ui_->setupUi(this);
+    Label4 = ui_->Label4;
+    Label5 = ui_->Label5;
+    Label8 = ui_->Label8;
+    Label6 = ui_->Label6;
+    Label7 = ui_->Label7;
+    btExit = ui_->btExit;
+    btMod = ui_->btMod;
+    grbBox = ui_->grbBox;
+    Label1 = ui_->Label1;
+    Label2 = ui_->Label2;
+    Label3 = ui_->Label3;
+    Label10 = ui_->Label10;
+    Label9 = ui_->Label9;
+    edOdbc = ui_->edOdbc;
+    edUser = ui_->edUser;
+    edPass = ui_->edPass;
+    btOk = ui_->btOk;
+
+    // The layout is in pixels, so the fonts are too: the design's 9 and 11
+    // points are 12 and 15 pixels on the 96 dpi screen it was drawn for.
+    QFont windowFont = font();
+    windowFont.setPixelSize(12);
+    setFont(windowFont);
+    QFont warningFont = Label10->font();
+    warningFont.setPixelSize(15);
+    Label10->setFont(warningFont);
+    // Labels grow with their text where a stand-in font runs wider; the
+    // right-aligned ones keep their right edge on the edits.
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (!(label->alignment() & Qt::AlignRight) && label->sizeHint().width() > label->width())
+            label->resize(label->sizeHint().width(), label->height());
+    }
+
+    SetDialogFrame(ClientWidth, CollapsedClientHeight);
+
+    // Key preview: the window looks at each key before the focused control.
+    installEventFilter(this);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
+
+    ConnectGuarded(btExit, &QPushButton::clicked, this, &TDbPara::btExitClick);
+    ConnectGuarded(btMod, &QPushButton::clicked, this, &TDbPara::btModClick);
+    ConnectGuarded(btOk, &QPushButton::clicked, this, &TDbPara::btOkClick);
+
+    Guard([this] { FormCreate(); });
+}
+
+TDbPara::~TDbPara() = default;
+
+void TDbPara::FormCreate() {
     setWindowTitle(QStringLiteral("设置数据库【Lib】连接参数"));
-    SetDialogFrame(483, 105);
+    // Each field is filled as soon as its value is read, so a value that
+    // fails leaves the ones before it shown.
+    ConnSettingsSink sink;
+    sink.alias = [this](const std::string &v) { edOdbc->setText(QString::fromStdString(v)); };
+    sink.userName = [this](const std::string &v) { edUser->setText(QString::fromStdString(v)); };
+    sink.password = [this](const std::string &v) { edPass->setText(QString::fromStdString(v)); };
+    if (!ReadConnSettings(sink)) {
+        edOdbc->clear();
+        edUser->clear();
+        edPass->clear();
+    }
+}
+
+void TDbPara::FormKeyPress(QWidget *sender, char &key) {
+    if (key != 13)
+        return;
+    if (QWidget *next = NextControl(sender))
+        next->setFocus(Qt::TabFocusReason);
+}
+
+void TDbPara::btModClick() {
+    grbBox->show();
+    // Whatever the frame, the whole group box shows; where the frame is not
+    // known the client area just holds it.
+    const int groupBoxBottom = grbBox->geometry().bottom() + 1;
+    const int frameHeight = frameGeometry().height() - height();
+    const int clientHeight =
+        std::max(groupBoxBottom, frameHeight > 0 ? ExpandedOuterHeight - frameHeight : 0);
+    setFixedSize(width(), clientHeight);
+}
+
+void TDbPara::btOkClick() {
+    if (!WriteConnSettings(edOdbc->text().toStdString(), edUser->text().toStdString(),
+                           edPass->text().toStdString()))
+        MessageBoxes::Show(QStringLiteral("保存您配置的参数失败！只有具有权限的用户，"
+                                          "如Administrator才能修改，请与系统管理员联系！"),
+                           QStringLiteral("提示信息"), MB_OK | MB_ICONINFORMATION);
+    Close();
+}
+
+void TDbPara::btExitClick() {
+    Close();
+}
+
+QWidget *TDbPara::NextControl(QWidget *from) const {
+    for (QWidget *w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
+        if (w == this || !isAncestorOf(w))
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled())
+            return w;
+    }
+    return nullptr;
+}
+
+bool TDbPara::event(QEvent *e) {
+    // A window without a designed active control starts on its first
+    // control in tab order.
+    if (e->type() == QEvent::WindowActivate && !focusWidget()) {
+        if (QWidget *first = NextControl(this))
+            first->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    return TForm::event(e);
+}
+
+bool TDbPara::eventFilter(QObject *watched, QEvent *e) {
+    if (e->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return TForm::eventFilter(watched, e);
+    auto *control = static_cast<QWidget *>(watched);
+    auto *key = static_cast<QKeyEvent *>(e);
+    // A key the control ignores travels on to its parents; only its first
+    // delivery, to the focused control, counts.
+    if (control != QApplication::focusWidget() || !IsEnter(key))
+        return TForm::eventFilter(watched, e);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return TForm::eventFilter(watched, e);
+    // A focused button takes a plain Enter as a press, before the window
+    // sees it; off a dialog Qt's buttons would only answer to Space.
+    if (auto *button = qobject_cast<QPushButton *>(control); button && mods == Qt::NoModifier) {
+        button->click();
+        return true;
+    }
+    char ch = 13;
+    Guard([&] { FormKeyPress(control, ch); });
+    return TForm::eventFilter(watched, e);
 }
 
 } // namespace ulv

@@ -1,7 +1,20 @@
-// The connection parameters window, shown when the connection failed.
+// The window shown instead of the rename window when the connection failed:
+// it says in red what to check and lets the operator correct and save the
+// connection settings for the next start.
 #pragma once
 
 #include "platform/Form.h"
+
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace Ui {
+class TDbPara;
+}
 
 namespace ulv {
 
@@ -9,6 +22,46 @@ class TDbPara : public TForm {
     Q_OBJECT
 public:
     explicit TDbPara(QWidget *parent = nullptr);
+    ~TDbPara() override;
+
+    // The designed controls.
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *Label8 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr;
+    QPushButton *btExit = nullptr;
+    QPushButton *btMod = nullptr;
+    QGroupBox *grbBox = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label10 = nullptr;
+    QLabel *Label9 = nullptr;
+    QLineEdit *edOdbc = nullptr;
+    QLineEdit *edUser = nullptr;
+    QLineEdit *edPass = nullptr;
+    QPushButton *btOk = nullptr;
+
+    // Event handlers; the window runs each of them through Guard.
+    void FormCreate();
+    // Runs before the focused control sees the key, which it still receives.
+    void FormKeyPress(QWidget *sender, char &key);
+    void btModClick();
+    void btOkClick();
+    void btExitClick();
+
+    // The control that the dialog manager's "next control" would pick after
+    // `from`: visible, enabled and a tab stop, in tab order, wrapping; null
+    // when no other control qualifies.
+    QWidget *NextControl(QWidget *from) const;
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::unique_ptr<Ui::TDbPara> ui_;
 };
 
 } // namespace ulv
