@@ -1,0 +1,75 @@
+#!/bin/bash
+# Cross-compiles the Qt-free part and its tests for 64-bit Windows with
+# mingw-w64 and runs them under Wine, against Wine's real registry.
+#
+#   bash scripts/wine-tests.sh [build-dir]      (default: build-win)
+#
+# The Wine prefix lives in the build folder, so the machine's own ~/.wine is
+# never touched. Exits non-zero when anything fails.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$repo/build-win}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+fail() {
+    echo "wine-tests: FAILED: $*" >&2
+    exit 1
+}
+
+for tool in x86_64-w64-mingw32-g++-posix wine cmake ctest; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (see scripts/packages/windows.txt)"
+done
+[ -f /usr/src/googletest/CMakeLists.txt ] || fail "/usr/src/googletest is missing (package googletest)"
+
+export WINEPREFIX=$build/wineprefix
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko prompt: the tests need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# The tests open no window; Wine must not look for an X server.
+unset DISPLAY
+
+toolchain=$repo/cmake/mingw-w64.cmake
+
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+
+start=$SECONDS
+
+# GoogleTest from Debian's source package, built once with the same toolchain.
+gtest=$build/googletest-install
+if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    echo "== building GoogleTest for Windows"
+    cmake -S /usr/src/googletest -B "$build/googletest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest" -DBUILD_GMOCK=OFF \
+        -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF >"$build/googletest.log" 2>&1 ||
+        { cat "$build/googletest.log"; fail "configuring GoogleTest"; }
+    cmake --build "$build/googletest" -j "$jobs" --target install >>"$build/googletest.log" 2>&1 ||
+        { cat "$build/googletest.log"; fail "building GoogleTest"; }
+fi
+
+echo "== preparing the Wine prefix"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot --init >"$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; fail "wineboot"; }
+fi
+# One server for the whole run: each test program then starts in well under
+# a second.
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 || true
+
+echo "== configuring and building"
+cmake -S "$repo" -B "$build/tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug \
+    -DULVANE_PORTABLE_ONLY=ON -DGTest_DIR="$gtest/lib/cmake/GTest" >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; fail "configuring"; }
+cmake --build "$build/tree" -j "$jobs" >"$build/build.log" 2>&1 ||
+    { tail -n 80 "$build/build.log"; fail "building"; }
+
+echo "== running the tests under Wine"
+# One registry for all: the tests share its keys, so they run one at a time.
+if ! ctest --test-dir "$build/tree" --output-on-failure --timeout 120; then
+    fail "some tests failed under Wine ($((SECONDS - start)) s)"
+fi
+echo "wine-tests: all passed under Wine in $((SECONDS - start)) s"
