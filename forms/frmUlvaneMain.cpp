@@ -1,11 +1,115 @@
 #include "forms/frmUlvaneMain.h"
 
+#include "data/DeptOps.h"
+#include "platform/Application.h"
+#include "platform/ComboBox.h"
+#include "platform/MessageBox.h"
+#include "platform/QtText.h"
+
+#include "ui_frmUlvaneMain.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
 namespace ulv {
 
+namespace {
+const QString kPrompt = QStringLiteral("请选择要修改的单位");
+const QString kInfoCaption = QStringLiteral("提示信息");
+} // namespace
+
 TUlvaneMain::TUlvaneMain(QWidget *parent) : TForm(parent) {
-    setObjectName(QStringLiteral("UlvaneMain"));
-    setWindowTitle(QStringLiteral("批量修改单位名称"));
+    Ui::TUlvaneMain ui;
+    ui.setupUi(this);
+    Button1 = ui.Button1;
+    Button2 = ui.Button2;
+    CheckBox1 = ui.CheckBox1;
+    cbOld = ui.cbOld;
+    Label1 = ui.Label1;
+    cbNew = ui.cbNew;
+    Label2 = ui.Label2;
+    Label3 = ui.Label3;
     SetDialogFrame(364, 125);
+
+    ConnectGuarded(Button1, &QPushButton::clicked, this, &TUlvaneMain::Button1Click);
+    ConnectGuarded(Button2, &QPushButton::clicked, this, &TUlvaneMain::Button2Click);
+    // clicked: changes by the operator only (mouse or space bar).
+    ConnectGuarded(CheckBox1, &QCheckBox::clicked, this, &TUlvaneMain::CheckBox1Click);
+
+    // A failed first load is reported and the window still comes up.
+    Guard([this] { FormCreate(); });
+}
+
+TUlvaneMain::~TUlvaneMain() = default;
+
+void TUlvaneMain::showEvent(QShowEvent *event) {
+    TForm::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        // The first enabled control in tab order; Button1 starts disabled.
+        for (QWidget *w : {static_cast<QWidget *>(Button1), static_cast<QWidget *>(Button2),
+                           static_cast<QWidget *>(CheckBox1), static_cast<QWidget *>(cbOld),
+                           static_cast<QWidget *>(cbNew)}) {
+            if (w->isEnabled()) {
+                w->setFocus(Qt::ActiveWindowFocusReason);
+                break;
+            }
+        }
+    }
+}
+
+void TUlvaneMain::FormCreate() {
+    GetDept();
+}
+
+void TUlvaneMain::GetDept() {
+    cbOld->Clear();
+    cbOld->Add(kPrompt);
+    cbNew->Clear();
+    cbOld->Add(QString());
+    cbOld->SetItemIndex(0);
+    cbNew->SetItemIndex(0); // empty list: nothing selected, empty text
+
+    // Collected and appended in one batch; what was read before a failure
+    // still reaches the lists.
+    QStringList olds;
+    QStringList news;
+    const auto flush = [&] {
+        cbOld->AddItems(olds);
+        cbNew->AddItems(news);
+    };
+    try {
+        ListDeptNames(qrTmp, [&](const QString &name) {
+            olds.push_back(name);
+            news.push_back(TrimQ(name));
+        });
+    } catch (...) {
+        flush();
+        throw;
+    }
+    flush();
+}
+
+void TUlvaneMain::CheckBox1Click() {
+    Button1->setEnabled(CheckBox1->isChecked());
+}
+
+void TUlvaneMain::Button1Click() {
+    if (cbOld->ItemIndex() <= 0)
+        return;
+    const QString question = QStringLiteral("确认将【") + cbOld->Text() +
+                             QStringLiteral("】改成【") + cbNew->Text() + QStringLiteral("】吗？");
+    if (MessageBoxes::Show(question, kInfoCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+        IDYES)
+        return;
+    UpdateDept(qrTmp, cbOld->Text(), cbNew->Text());
+    MessageBoxes::Show(QStringLiteral("处理完成！"), kInfoCaption, MB_OK);
+    GetDept();
+}
+
+void TUlvaneMain::Button2Click() {
+    Close();
 }
 
 } // namespace ulv
