@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -152,6 +153,24 @@ std::string WriteTemp(const std::string &path, const std::string &content, const
     return name;
 }
 
+// Temporary files of writers that died before their rename hold the login
+// in full. Only the holder of the lock on the current file writes one, so
+// under that lock any that exist are stale.
+void RemoveStaleTemps(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string prefix =
+        "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    DIR *dir = ::opendir(Folder(path).c_str());
+    if (!dir)
+        return;
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
 void SyncFolder(const std::string &path) {
     Fd dir(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() < 0 || ::fsync(dir.Get()) != 0)
@@ -181,7 +200,7 @@ template <class Change> void UpdateStore(Change change) {
                 SyncFolder(path);
                 return;
             }
-            if (err == EEXIST)
+            if (err == EEXIST || err == ENOENT) // ENOENT: taken for stale
                 continue;
             throw WriteFailure();
         }
@@ -203,6 +222,7 @@ template <class Change> void UpdateStore(Change change) {
                 throw WriteFailure();
             return;
         }
+        RemoveStaleTemps(path);
         const std::string temp = WriteTemp(path, doc.Serialize(), &locked);
         if (::rename(temp.c_str(), path.c_str()) != 0) {
             ::unlink(temp.c_str());
