@@ -1,0 +1,280 @@
+// Access rights of the file store, as a real unprivileged user: run as root,
+// each test runs itself again as that user, since root ignores file modes.
+#include "common/unGlobal.h"
+#include "platform/Exceptions.h"
+#include "platform/Registry.h"
+#include "tests/portable/FileStoreUtil.h"
+#include "tests/portable/StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace ulv;
+using namespace ulvtest;
+
+const char *const TestUser = "ulvanetest";
+const char *const Lib = "SOFTWARE\\Brenquist\\Lib";
+const std::string Header = "Windows Registry Editor Version 5.00\n\n";
+const std::string Settings = Header +
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n"
+                             "\"ODBCNAME\"=\"old\"\n"
+                             "\"USERNAME\"=\"" +
+                             EncodeStr("old") + "\"\n\"PASSWORD\"=\"" + EncodeStr("old") + "\"\n";
+
+// The test program, copied where the test user may run it.
+std::string UserVisibleCopyOfSelf() {
+    static std::string copy;
+    if (!copy.empty())
+        return copy;
+    std::string dir = (std::filesystem::temp_directory_path() / "ulvane-rerun-XXXXXX").string();
+    if (!mkdtemp(&dir[0]))
+        return std::string();
+    chmod(dir.c_str(), 0755);
+    copy = dir + "/tests";
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    chmod(copy.c_str(), 0755);
+    static const std::string removeAtExit = dir;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(removeAtExit, ec);
+    });
+    return copy;
+}
+
+// True when this process is root and has run the current test as the test
+// user instead (its outcome recorded here); the caller then returns.
+bool RanAsTestUser() {
+    if (geteuid() != 0)
+        return false;
+    if (!getpwnam(TestUser) &&
+        std::system((std::string("sh ") + ULVANE_TEST_USER_SCRIPT + " " + TestUser).c_str()) != 0)
+        ADD_FAILURE() << "could not create the user " << TestUser;
+    const passwd *pw = getpwnam(TestUser);
+    const std::string exe = UserVisibleCopyOfSelf();
+    if (!pw || exe.empty()) {
+        ADD_FAILURE() << "cannot run as " << TestUser;
+        return true;
+    }
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    const std::string uid = "--reuid=" + std::to_string(pw->pw_uid);
+    const std::string gid = "--regid=" + std::to_string(pw->pw_gid);
+    int out[2];
+    if (pipe(out) != 0) {
+        ADD_FAILURE() << "pipe";
+        return true;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        execlp("setpriv", "setpriv", uid.c_str(), gid.c_str(), "--clear-groups", "--", exe.c_str(),
+               filter.c_str(), "--gtest_color=no", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string output;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        output.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                output.find("[  PASSED  ] 1 test.") != std::string::npos)
+        << "as " << TestUser << ":\n"
+        << output;
+    return true;
+}
+
+std::string Outcome(const std::function<std::string()> &f) {
+    try {
+        return f();
+    } catch (const Exception &e) {
+        return "error: " + e.Message();
+    }
+}
+
+std::string Save() {
+    return Outcome([] { return WriteConnSettings("new", "new", "new") ? "saved" : "not opened"; });
+}
+
+// The store's file and folder with the given modes for one case; -1 for no
+// file. The modes are undone afterwards so that the folder can be removed.
+class Modes {
+public:
+    Modes(int fileMode, mode_t dirMode) : hasFile_(fileMode >= 0) {
+        if (hasFile_)
+            chmod(StoreFile().c_str(), mode_t(fileMode));
+        chmod(StoreDir().c_str(), dirMode);
+    }
+    ~Modes() {
+        chmod(StoreDir().c_str(), 0700);
+        if (hasFile_)
+            chmod(StoreFile().c_str(), 0600);
+    }
+
+private:
+    bool hasFile_;
+};
+
+struct RightsCase {
+    std::string content; // empty: no file
+    int fileMode;
+    mode_t dirMode;
+    std::string save; // outcome of WriteConnSettings
+};
+
+TEST(StoreRights, UnreadableStoreHoldsNoKeys) {
+    if (RanAsTestUser())
+        return;
+    const RightsCase cases[] = {
+        {Settings, 0000, 0755, "error: Failed to create key SOFTWARE\\Brenquist"},
+        {Settings, 0200, 0755, "error: Failed to create key SOFTWARE\\Brenquist"},
+        {Settings, 0644, 0600, "error: Failed to create key SOFTWARE\\Brenquist"},
+        {Settings, 0644, 0000, "error: Failed to create key SOFTWARE\\Brenquist"},
+    };
+    for (const RightsCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.fileMode) + " in " + std::to_string(c.dirMode));
+        ScratchStore store;
+        WriteFile(StoreFile(), c.content);
+        {
+            Modes modes(c.fileMode, c.dirMode);
+            TRegistry reg;
+            Machine(reg);
+            EXPECT_FALSE(reg.KeyExists(""));
+            EXPECT_FALSE(reg.KeyExists(Lib));
+            EXPECT_FALSE(reg.OpenKeyReadOnly(Lib));
+            EXPECT_FALSE(reg.OpenKey(Lib, true));
+            bool delivered = false;
+            auto sink = [&delivered](const std::string &) { delivered = true; };
+            EXPECT_EQ(Outcome([&] {
+                          return std::to_string(ReadConnSettings({sink, sink, sink}));
+                      }),
+                      "0");
+            EXPECT_FALSE(delivered);
+            EXPECT_EQ(Save(), c.save);
+        }
+        EXPECT_EQ(ReadFile(StoreFile()), c.content);
+        EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
+    }
+}
+
+TEST(StoreRights, ReadableButNotWritableStoreOpensOnlyForReading) {
+    if (RanAsTestUser())
+        return;
+    const RightsCase cases[] = {
+        {Settings, 0444, 0755, "not opened"},
+        {Settings, 0644, 0555, "not opened"},
+        {Settings, 0444, 0555, "not opened"},
+    };
+    for (const RightsCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.fileMode) + " in " + std::to_string(c.dirMode));
+        ScratchStore store;
+        WriteFile(StoreFile(), c.content);
+        {
+            Modes modes(c.fileMode, c.dirMode);
+            TRegistry reg;
+            Machine(reg);
+            EXPECT_TRUE(reg.KeyExists(Lib));
+            EXPECT_FALSE(reg.OpenKey(Lib, true));
+            EXPECT_FALSE(reg.OpenKey(Lib, false));
+            ASSERT_TRUE(reg.OpenKeyReadOnly(Lib));
+            EXPECT_EQ(reg.ReadString("ODBCNAME"), "old");
+            EXPECT_EQ(Save(), c.save);
+        }
+        EXPECT_EQ(ReadFile(StoreFile()), c.content);
+        EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
+    }
+}
+
+TEST(StoreRights, KeyThatCannotBeCreatedRaisesAndNothingIsWritten) {
+    if (RanAsTestUser())
+        return;
+    const std::string parentOnly = Header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n";
+    const RightsCase cases[] = {
+        {"", -1, 0555, "error: Failed to create key SOFTWARE\\Brenquist"},
+        {Header, 0444, 0755, "error: Failed to create key SOFTWARE\\Brenquist"},
+        {Header, 0644, 0555, "error: Failed to create key SOFTWARE\\Brenquist"},
+        {parentOnly, 0444, 0755, "error: Failed to create key SOFTWARE\\Brenquist\\Lib"},
+        {parentOnly, 0644, 0555, "error: Failed to create key SOFTWARE\\Brenquist\\Lib"},
+    };
+    for (const RightsCase &c : cases) {
+        SCOPED_TRACE(c.content + " " + std::to_string(c.fileMode) + " in " +
+                     std::to_string(c.dirMode));
+        ScratchStore store;
+        if (c.fileMode >= 0)
+            WriteFile(StoreFile(), c.content);
+        {
+            Modes modes(c.fileMode, c.dirMode);
+            EXPECT_EQ(Save(), c.save);
+        }
+        EXPECT_EQ(ReadFile(StoreFile()), c.fileMode >= 0 ? c.content : "<no file>");
+        EXPECT_EQ(FolderEntries().size(), c.fileMode >= 0 ? 1u : 0u);
+    }
+}
+
+TEST(StoreRights, ValueThatCannotBeStoredRaisesAndKeepsTheStore) {
+    if (RanAsTestUser())
+        return;
+    const std::pair<int, mode_t> revoked[] = {{0444, 0755}, {0644, 0555}};
+    for (const auto &r : revoked) {
+        ScratchStore store;
+        WriteFile(StoreFile(), Settings);
+        TRegistry reg;
+        ASSERT_TRUE(Machine(reg)->OpenKey(Lib, true));
+        {
+            Modes modes(r.first, r.second);
+            EXPECT_EQ(Outcome([&] {
+                          reg.WriteString("ODBCNAME", "new");
+                          return std::string();
+                      }),
+                      "error: Failed to set data for 'ODBCNAME'");
+        }
+        EXPECT_EQ(ReadFile(StoreFile()), Settings);
+        EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
+    }
+}
+
+// A full disk or quota, here by a file size limit: the value that does not
+// fit fails, the ones before it stay written, later ones are not written.
+TEST(StoreFull, ValueThatDoesNotFitRaisesAfterTheEarlierOnesAreStored) {
+    ScratchStore store;
+    WriteFile(StoreFile(), Settings);
+    const std::string longLogin(1500, 'x'); // 6000 digits
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::string outcome =
+        Outcome([&] { return WriteConnSettings("new", longLogin, "new") ? "saved" : "no"; });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+
+    EXPECT_EQ(outcome, "error: Failed to set data for 'USERNAME'");
+    std::string alias, user, pass;
+    ASSERT_TRUE(ReadConnSettings({[&](const std::string &s) { alias = s; },
+                                  [&](const std::string &s) { user = s; },
+                                  [&](const std::string &s) { pass = s; }}));
+    EXPECT_EQ(alias, "new");
+    EXPECT_EQ(user, "old");
+    EXPECT_EQ(pass, "old");
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
+}
+
+} // namespace
