@@ -1,0 +1,103 @@
+// PostgreSQL and MariaDB servers started for one test program: a private
+// data folder, loopback only on a free port, run as the unprivileged test
+// user, stopped and removed in the destructor. Checks go through the
+// engine's command-line client, not through ODBC.
+#pragma once
+
+#include "tests/support/TestDb.h"
+
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace ulvtest {
+
+class ServerDb : public TestDb {
+public:
+    ~ServerDb() override;
+
+    QString dsn() const override { return dsn_; }
+    QString user() const override { return user_; }
+    QString password() const override { return password_; }
+    quint16 port() const { return port_; }
+    QString dir() const { return dir_.path(); }
+
+    // Ends every session of the login user (a lost connection for the client).
+    virtual void killSessions() = 0;
+    // Creates a login role/user with this password and every right on the
+    // test database; the password may hold any characters.
+    virtual void createLogin(const QString &name, const QString &password) = 0;
+    // Registers another data source on this server, e.g. with other options.
+    virtual void addDsn(const QString &name, const QMap<QString, QString> &extra = {}) = 0;
+
+    // Everything the server wrote to its log so far.
+    QByteArray serverLog() const;
+
+protected:
+    ServerDb(const QString &tempPrefix, QString dsnName);
+    void startServer(const QString &program, const QStringList &args);
+    void stopServer(int signal);
+    // Polls until `probe` succeeds; fails loudly with the server log.
+    template <class F> void waitReady(F probe, const QString &what);
+
+    QTemporaryDir dir_;
+    QString dsn_;
+    QString user_ = QStringLiteral("ulvane");
+    QString password_;
+    QString osUser_;
+    quint16 port_ = 0;
+    std::unique_ptr<QProcess> server_;
+    QString logFile_;
+};
+
+class PostgresServer : public ServerDb {
+public:
+    struct Options {
+        bool logStatements = false; // log_statement=all, with bound values
+    };
+    explicit PostgresServer(const QString &dsnName = QStringLiteral("LibODBC"),
+                            Options options = Options{false});
+    ~PostgresServer() override;
+
+    QString engine() const override { return QStringLiteral("PostgreSQL"); }
+    void exec(const QString &sql) override;
+    std::vector<std::optional<QString>> column(const QString &select) override;
+    QString literal(const QString &text) const override;
+    void resetTable() override;
+    void killSessions() override;
+    void createLogin(const QString &name, const QString &password) override;
+    void addDsn(const QString &name, const QMap<QString, QString> &extra = {}) override;
+
+    // psql as the database owner over the private socket folder.
+    QByteArray psql(const QStringList &args, const QByteArray &input = {});
+    QString binDir() const { return bin_; }
+    QString socketDir() const { return dir() + QStringLiteral("/sock"); }
+
+private:
+    QString bin_;
+};
+
+class MariaDbServer : public ServerDb {
+public:
+    explicit MariaDbServer(const QString &dsnName = QStringLiteral("LibODBC"),
+                           bool generalLog = false);
+    ~MariaDbServer() override;
+
+    QString engine() const override { return QStringLiteral("MariaDB"); }
+    void exec(const QString &sql) override;
+    std::vector<std::optional<QString>> column(const QString &select) override;
+    QString literal(const QString &text) const override;
+    void resetTable() override;
+    void killSessions() override;
+    void createLogin(const QString &name, const QString &password) override;
+    void addDsn(const QString &name, const QMap<QString, QString> &extra = {}) override;
+
+    // The mariadb client as root over the private socket.
+    QByteArray client(const QStringList &args, const QByteArray &input = {});
+    QString socket() const { return dir() + QStringLiteral("/mysqld.sock"); }
+    QString generalLogFile() const { return dir() + QStringLiteral("/general.log"); }
+};
+
+} // namespace ulvtest
