@@ -181,7 +181,13 @@ void SyncFolder(const std::string &path) {
 // file when change reports a difference. WriteFailure on any failure of the
 // file system; EMalformedStore (nothing written) when the file is malformed.
 template <class Change> void UpdateStore(Change change) {
-    const std::string path = TRegistry::StorePath();
+    const std::string shown = TRegistry::StorePath();
+    // A store that is a symbolic link stays one: the file it names is replaced.
+    std::string path = shown;
+    if (char *real = ::realpath(shown.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
     for (int attempt = 0; attempt < 1000; ++attempt) {
         Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
         if (fd.Get() < 0) {
@@ -189,7 +195,7 @@ template <class Change> void UpdateStore(Change change) {
                 throw WriteFailure();
             // No store yet: it appears whole or not at all. link() fails if
             // another writer created it meanwhile; then start over with that.
-            Document doc = Document::Parse(std::string(), path);
+            Document doc;
             if (!change(doc))
                 return;
             const std::string temp = WriteTemp(path, doc.Serialize(), nullptr);
@@ -215,7 +221,7 @@ template <class Change> void UpdateStore(Change change) {
         std::string bytes;
         if (!ReadAll(fd.Get(), bytes))
             throw WriteFailure();
-        Document doc = Document::Parse(bytes, path);
+        Document doc = Document::Parse(bytes, shown);
         if (!change(doc)) {
             // Nothing to change, but the caller asked for write access.
             if (::faccessat(AT_FDCWD, Folder(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)

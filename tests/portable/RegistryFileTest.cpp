@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -323,6 +324,18 @@ TEST_F(FileStore, NewFileIsNotWorldReadableAndReplacedFileKeepsItsMode) {
     }
     umask(oldMask);
     EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
+}
+
+TEST_F(FileStore, StoreThatIsASymbolicLinkStaysOne) {
+    const std::string target = StoreDir() + "/real.reg";
+    WriteFile(target, Header);
+    ASSERT_EQ(symlink("real.reg", StoreFile().c_str()), 0);
+    ASSERT_TRUE(WriteConnSettings("a", "b", "c"));
+    struct stat st {};
+    ASSERT_EQ(lstat(StoreFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(ReadFile(target).find("\"ODBCNAME\"=\"a\""), std::string::npos);
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"hklm.reg", "real.reg"}));
 }
 
 TEST_F(FileStore, FolderThatDoesNotExistHoldsNoKeysAndTakesNone) {
