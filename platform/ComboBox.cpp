@@ -186,6 +186,15 @@ void TComboBox::setItemHeight(int height) {
         list->reset();
 }
 
+void TComboBox::showPopup() {
+    // Dropping the list down leaves the field's text, cursor and highlight.
+    QLineEdit *edit = lineEdit();
+    const EditState state = EditState::Of(edit);
+    QComboBox::showPopup();
+    const QSignalBlocker block(edit);
+    state.RestoreTo(edit);
+}
+
 bool TComboBox::PopupVisible() const {
     return view()->isVisible();
 }

@@ -43,6 +43,8 @@ public:
     int itemHeight() const { return itemHeight_; }
     void setItemHeight(int height);
 
+    void showPopup() override;
+
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void inputMethodEvent(QInputMethodEvent *e) override;

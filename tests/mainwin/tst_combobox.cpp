@@ -1,0 +1,168 @@
+// The edit rules of the editable combo box: what is selected and what the
+// field shows after typing, other edits, Enter, arrows and focus changes.
+#include "platform/ComboBox.h"
+#include "tests/mainwin/Keys.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using ulv::TComboBox;
+
+class ComboBoxTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Steps: "type:<text>", "paste:<text>", "selectall", "popup", "focusout",
+    // "key:Backspace|Delete|Enter|Down".
+    void Run(TComboBox &box, QPushButton &other, const QStringList &steps) {
+        for (const QString &step : steps) {
+            QWidget *target = box.view()->isVisible() ? static_cast<QWidget *>(box.view())
+                                                      : static_cast<QWidget *>(&box);
+            if (step.startsWith(QLatin1String("type:"))) {
+                mainwin::TypeText(target, step.mid(5));
+            } else if (step.startsWith(QLatin1String("paste:"))) {
+                QGuiApplication::clipboard()->setText(step.mid(6));
+                QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+            } else if (step == QLatin1String("selectall")) {
+                box.lineEdit()->selectAll();
+            } else if (step == QLatin1String("popup")) {
+                box.showPopup();
+                QTRY_VERIFY(box.view()->isVisible());
+            } else if (step == QLatin1String("focusout")) {
+                other.setFocus();
+                QTRY_VERIFY(other.hasFocus());
+            } else if (step == QLatin1String("key:Backspace")) {
+                QTest::keyClick(target, Qt::Key_Backspace);
+            } else if (step == QLatin1String("key:Delete")) {
+                QTest::keyClick(target, Qt::Key_Delete);
+            } else if (step == QLatin1String("key:Enter")) {
+                QTest::keyClick(target, Qt::Key_Return);
+            } else if (step == QLatin1String("key:Down")) {
+                QTest::keyClick(target, Qt::Key_Down);
+            } else {
+                QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+            }
+        }
+    }
+
+private slots:
+    void edits_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("highlighted");
+
+        // Entries: Beta, alpha, Alpha2, ALPHABET, 图书馆, 图书馆分馆
+        QTest::newRow("typed prefix selects first entry, case ignored")
+            << QStringList{"type:AL"} << 1 << "ALpha"
+            << "pha";
+        QTest::newRow("typed prefix of a later entry")
+            << QStringList{"type:alpha2"} << 2 << "alpha2"
+            << "";
+        QTest::newRow("typed whole entry keeps typed case")
+            << QStringList{"type:BETA"} << 0 << "BETA"
+            << "";
+        QTest::newRow("typed Chinese prefix") << QStringList{"type:图书"} << 4 << "图书馆"
+                                              << "馆";
+        QTest::newRow("typed text that begins no entry") << QStringList{"type:alx"} << -1 << "alx"
+                                                         << "";
+        QTest::newRow("backspace after completion deselects")
+            << QStringList{"type:al", "key:Backspace"} << -1 << "al"
+            << "";
+        QTest::newRow("delete after completion deselects")
+            << QStringList{"type:al", "key:Delete"} << -1 << "al"
+            << "";
+        QTest::newRow("paste of an entry's text deselects")
+            << QStringList{"type:al", "selectall", "paste:alpha"} << -1 << "alpha"
+            << "";
+        QTest::newRow("enter inserts nothing and selects nothing")
+            << QStringList{"type:zz", "key:Enter"} << -1 << "zz"
+            << "";
+        QTest::newRow("leaving the field selects nothing")
+            << QStringList{"type:al",       "key:Delete", "type:pha",
+                           "key:Backspace", "type:a",     "focusout"}
+            << 1 << "alpha"
+            << "";
+        QTest::newRow("leaving after a paste of an entry's text")
+            << QStringList{"paste:Beta", "focusout"} << -1 << "Beta"
+            << "";
+        QTest::newRow("arrow key shows the entry exactly")
+            << QStringList{"type:zz", "key:Down"} << 0 << "Beta"
+            << "";
+        QTest::newRow("dropped list: backspace selects, text unchanged")
+            << QStringList{"type:alp", "popup", "key:Backspace"} << 1 << "alp"
+            << "";
+        QTest::newRow("dropped list: edit that begins no entry")
+            << QStringList{"type:alp", "popup", "key:Backspace", "type:q"} << -1 << "alpq"
+            << "";
+        QTest::newRow("dropped list: typing completes")
+            << QStringList{"popup", "type:图书馆分"} << 5 << "图书馆分馆"
+            << "馆";
+    }
+
+    void edits() {
+        QFETCH(QStringList, steps);
+        QFETCH(int, index);
+        QFETCH(QString, text);
+        QFETCH(QString, highlighted);
+
+        QWidget host;
+        auto *layout = new QVBoxLayout(&host);
+        auto *box = new TComboBox(&host);
+        auto *other = new QPushButton(QStringLiteral("x"), &host);
+        layout->addWidget(box);
+        layout->addWidget(other);
+        box->AddItems({"Beta", "alpha", "Alpha2", "ALPHABET", "图书馆", "图书馆分馆"});
+        box->SetItemIndex(-1);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        box->setFocus();
+
+        Run(*box, *other, steps);
+        box->hidePopup();
+
+        QCOMPARE(box->ItemIndex(), index);
+        QCOMPARE(box->Text(), text);
+        QCOMPARE(box->lineEdit()->selectedText(), highlighted);
+        QCOMPARE(box->Count(), 6);
+    }
+
+    // The list operations the window's load rests on.
+    void listOperations() {
+        TComboBox box;
+        box.lineEdit()->setText(QStringLiteral("kept"));
+        box.AddItems({"a", "b"});
+        QCOMPARE(box.ItemIndex(), -1); // Qt would select the first new row
+        QCOMPARE(box.Text(), QStringLiteral("kept"));
+
+        box.SetItemIndex(1);
+        QCOMPARE(box.Text(), QStringLiteral("b"));
+        box.Add(QStringLiteral("c"));
+        QCOMPARE(box.ItemIndex(), 1);
+
+        box.Clear();
+        QCOMPARE(box.Count(), 0);
+        QCOMPARE(box.ItemIndex(), -1);
+        QCOMPARE(box.Text(), QStringLiteral("b"));
+
+        box.SetItemIndex(0); // on an empty list
+        QCOMPARE(box.ItemIndex(), -1);
+        QCOMPARE(box.Text(), QString());
+    }
+
+    void longTextIsKept() {
+        TComboBox box;
+        const QString longText(40000, QLatin1Char('x'));
+        box.AddItems({longText});
+        box.SetItemIndex(0);
+        QCOMPARE(box.Text().size(), longText.size());
+    }
+};
+
+QTEST_MAIN(ComboBoxTest)
+#include "tst_combobox.moc"
