@@ -1,0 +1,134 @@
+#include "tests/dbpara/DbParaFixture.h"
+
+#include "Startup.h"
+#include "common/unGlobal.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace dbparatest {
+
+namespace {
+
+const std::vector<std::string> SettingsKeyNames{"SOFTWARE", "Brenquist", "Lib"};
+
+bool ParametersWindowShown() {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<ulv::TDbPara *>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+Session::Session() {
+    if (!dir_.isValid())
+        qFatal("no temporary folder");
+    qputenv("ULVANE_HKLM", QFile::encodeName(dir_.filePath(QStringLiteral("hklm.reg"))));
+    ulv::MessageBoxes::clearAnswers();
+    ulv::MessageBoxes::clearCalls();
+    ulv::MessageBoxes::setBoxHook([this](QMessageBox &box) {
+        shownAtBox_.push_back(ParametersWindowShown());
+        QTimer::singleShot(0, &box, [&box] { box.done(QMessageBox::Ok); });
+    });
+}
+
+Session::~Session() {
+    Stop();
+    ulv::MessageBoxes::setBoxHook({});
+    qunsetenv("ULVANE_HKLM");
+}
+
+void Session::SetStore(const std::string &lines) {
+    QFile f(dir_.filePath(QStringLiteral("hklm.reg")));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write the store");
+    f.write("Windows Registry Editor Version 5.00\n\n");
+    f.write(lines.data(), qint64(lines.size()));
+}
+
+std::string Session::Snapshot() const {
+    QFile f(dir_.filePath(QStringLiteral("hklm.reg")));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::string();
+    return f.readAll().toStdString();
+}
+
+std::optional<ulv::regstore::Value> Session::Stored(const std::string &name) const {
+    const std::string bytes = Snapshot();
+    if (bytes.empty())
+        return std::nullopt;
+    const ulv::regstore::Document doc = ulv::regstore::Document::Parse(bytes, "hklm.reg");
+    if (const ulv::regstore::Value *v = doc.FindValue(SettingsKeyNames, name))
+        return *v;
+    return std::nullopt;
+}
+
+ulv::TDbPara *Session::Start() {
+    Stop();
+    app_ = std::make_unique<ulv::TApplication>();
+    app_->Initialize();
+    app_->SetTitle(QString::fromUtf8(ulv::ApplicationTitle));
+    ulv::TDbPara *form = nullptr;
+    app_->CreateForm(form);
+    return form;
+}
+
+ulv::TDbPara *Session::StartShown() {
+    ulv::TDbPara *form = Start();
+    form->show();
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form))
+        qWarning("the window did not become active");
+    return form;
+}
+
+void Session::Stop() {
+    app_.reset();
+}
+
+std::string Login(const QString &clear) {
+    std::string bytes;
+    if (!ulv::TryUtf8ToCp936(clear.toStdString(), bytes))
+        qFatal("test login outside code page 936");
+    return ulv::EncodeStr(bytes);
+}
+
+std::string SettingsSection(const std::vector<std::string> &values) {
+    std::string s = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n";
+    for (const std::string &v : values)
+        s += v + "\n";
+    return s + "\n";
+}
+
+std::string Quoted(const std::string &name, const std::string &text) {
+    return "\"" + name + "\"=\"" + text + "\"";
+}
+
+QStringList Session::Boxes() const {
+    QStringList out;
+    for (const ulv::MessageBoxCall &c : ulv::MessageBoxes::calls())
+        out << Box(c.caption, c.flags, c.text);
+    return out;
+}
+
+QString Box(const QString &caption, unsigned flags, const QString &text) {
+    return QStringLiteral("%1 | 0x%2 | %3")
+        .arg(caption)
+        .arg(flags, 2, 16, QLatin1Char('0'))
+        .arg(text);
+}
+
+QString Report(const QString &text) {
+    return Box(QString::fromUtf8(ulv::ApplicationTitle), ulv::MB_OK | ulv::MB_ICONSTOP, text);
+}
+
+} // namespace dbparatest

@@ -1,0 +1,67 @@
+// What the connection parameters window tests share: a private settings
+// store, the application object as the startup leaves it, and a record of
+// every message box, each closed at once with its only button.
+#pragma once
+
+#include "forms/frmDbPara.h"
+#include "platform/Application.h"
+#include "platform/RegistryStore.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dbparatest {
+
+// One message box, as "caption | 0xflags | text" so that a comparison
+// failure shows the whole box.
+QString Box(const QString &caption, unsigned flags, const QString &text);
+// The standard error report of a message, with the full stop already added.
+QString Report(const QString &text);
+
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Replaces the store with these lines in registry-export syntax.
+    void SetStore(const std::string &lines);
+    std::string Snapshot() const; // the store file's bytes, "" when absent
+    QString Folder() const { return dir_.path(); }
+    // A value of the settings key exactly as stored; none when missing.
+    std::optional<ulv::regstore::Value> Stored(const std::string &name) const;
+
+    // Creates the window as the startup does after a failed connection.
+    ulv::TDbPara *Start();
+    // Start, then shown and active, as the message loop would have it.
+    ulv::TDbPara *StartShown();
+    // Destroys the application object and everything it owns.
+    void Stop();
+
+    ulv::TApplication *App() const { return app_.get(); }
+    // Every message box shown since the session began, in order.
+    QStringList Boxes() const;
+    // For each of them, whether a parameters window was on the screen then.
+    const std::vector<bool> &WindowShownAtBox() const { return shownAtBox_; }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<ulv::TApplication> app_;
+    std::vector<bool> shownAtBox_;
+};
+
+// Text in the stored digit form of a login value.
+std::string Login(const QString &clear);
+
+// A settings key section with the given value lines.
+std::string SettingsSection(const std::vector<std::string> &values);
+std::string Quoted(const std::string &name, const std::string &text); // "name"="text"
+
+} // namespace dbparatest
