@@ -85,20 +85,20 @@ std::string Utf16LeToUtf8(const unsigned char *p, size_t bytes, bool stopAtZero)
     return out;
 }
 
-// Strict: overlong forms, surrogates and code points above U+10FFFF fail.
-bool Utf8ToUtf16Le(const std::string &s, std::vector<unsigned char> &out) {
+// Calls unit(u) for each UTF-16 code unit of s. Strict: overlong forms,
+// surrogates and code points above U+10FFFF fail.
+template <class Unit> bool ForEachUtf16Unit(const std::string &s, Unit unit) {
     size_t i = 0;
-    auto unit = [&out](uint32_t u) {
-        out.push_back(static_cast<unsigned char>(u & 0xFF));
-        out.push_back(static_cast<unsigned char>(u >> 8));
-    };
     while (i < s.size()) {
         const unsigned char c = s[i];
+        if (c < 0x80) {
+            unit(c);
+            ++i;
+            continue;
+        }
         uint32_t cp;
         size_t len;
-        if (c < 0x80) {
-            cp = c, len = 1;
-        } else if (c >= 0xC2 && c <= 0xDF) {
+        if (c >= 0xC2 && c <= 0xDF) {
             cp = c & 0x1F, len = 2;
         } else if (c >= 0xE0 && c <= 0xEF) {
             cp = c & 0x0F, len = 3;
@@ -130,13 +130,16 @@ bool Utf8ToUtf16Le(const std::string &s, std::vector<unsigned char> &out) {
 }
 
 bool ValidUtf8(const std::string &s) {
-    std::vector<unsigned char> scratch;
-    return Utf8ToUtf16Le(s, scratch);
+    return ForEachUtf16Unit(s, [](uint32_t) {});
 }
 
 std::vector<unsigned char> StringData(const std::string &utf8) {
     std::vector<unsigned char> d;
-    Utf8ToUtf16Le(utf8, d);
+    d.reserve(utf8.size() * 2 + 2);
+    ForEachUtf16Unit(utf8, [&d](uint32_t u) {
+        d.push_back(static_cast<unsigned char>(u & 0xFF));
+        d.push_back(static_cast<unsigned char>(u >> 8));
+    });
     d.push_back(0);
     d.push_back(0);
     return d;
