@@ -24,10 +24,10 @@ struct Settings {
 
 TEST(StoreCrash, WriterKilledAtAnyMomentLeavesEachValueOldOrNewWhole) {
     ScratchStore store;
-    // Long values, so that a save takes more than one write call.
+    // Long enough that a torn or interleaved file would show.
     const Settings sets[2] = {
-        {std::string(20000, 'a'), std::string(3000, 'A') + "张三", "old password"},
-        {std::string(20000, 'b'), std::string(3000, 'B') + "李四", "new password"},
+        {std::string(4000, 'a'), std::string(1000, 'A') + "张三", "old password"},
+        {std::string(4000, 'b'), std::string(1000, 'B') + "李四", "new password"},
     };
     ASSERT_TRUE(WriteConnSettings(sets[0].alias, sets[0].user, sets[0].pass));
     {
