@@ -113,10 +113,20 @@ Load LoadStore(Document &doc) {
     return Load::Ok;
 }
 
+// A store that is a symbolic link stays one: writers replace the file it names.
+std::string ResolvedStorePath() {
+    std::string path = TRegistry::StorePath();
+    if (char *real = ::realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    return path;
+}
+
 // Whether a write could succeed now: the file (if any) writable and its folder
 // open to new entries, as the replacement needs both.
 bool StoreWritable() {
-    const std::string path = TRegistry::StorePath();
+    const std::string path = ResolvedStorePath();
     Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (fd.Get() < 0 && errno != ENOENT)
         return false;
@@ -182,12 +192,7 @@ void SyncFolder(const std::string &path) {
 // file system; EMalformedStore (nothing written) when the file is malformed.
 template <class Change> void UpdateStore(Change change) {
     const std::string shown = TRegistry::StorePath();
-    // A store that is a symbolic link stays one: the file it names is replaced.
-    std::string path = shown;
-    if (char *real = ::realpath(shown.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
-    }
+    const std::string path = ResolvedStorePath();
     for (int attempt = 0; attempt < 1000; ++attempt) {
         Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
         if (fd.Get() < 0) {
