@@ -1,0 +1,223 @@
+// Department listing and rename through ODBC against the engine's own
+// command-line client doing the same statement on the same data.
+//   bench_dept_ops [runs [sqlite|pg]]   (default 5 runs, both engines;
+//   each run renames there and back on each side)
+#include "data/DeptOps.h"
+#include "data/TQuery.h"
+#include "tests/support/OdbcSandbox.h"
+#include "tests/support/ServerDb.h"
+#include "tests/support/SqliteDb.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 1000000;
+constexpr int kNames = 20000;
+// Every fifth row: a department of 200,000 rows.
+const QString kBig = QStringLiteral("采编部");
+const QString kBig2 = QStringLiteral("采编中心");
+const QString kList =
+    QStringLiteral("select pe_deptment from lib_people group by pe_deptment order by pe_deptment");
+
+QString RenameSql(const QString &from, const QString &to) {
+    // Bench constants only; nothing from outside enters these statements.
+    return QStringLiteral("update lib_people set pe_deptment = '%1' where pe_deptment = '%2';")
+        .arg(to, from);
+}
+
+double Ms(const std::function<void()> &f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A client run to its end, output discarded, as a shell would.
+void Client(const QString &program, const QStringList &args,
+            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     p.readAllStandardError().constData());
+        std::exit(2);
+    }
+}
+
+struct Line {
+    QString name;
+    QString index;
+    double ours;
+    double client;
+    double goal;
+};
+std::vector<Line> lines;
+
+void Report(const Line &l) {
+    lines.push_back(l);
+    std::printf("%-34s %-5s %10.1f %10.1f %7.3f %6.2f %s\n", qPrintable(l.name),
+                qPrintable(l.index), l.ours, l.client, l.ours / l.client, l.goal,
+                l.ours / l.client <= l.goal ? "ok" : "MISSED");
+    std::fflush(stdout);
+}
+
+// Renames there and back, alternating which side starts, so that both
+// sides see the same file state; the first pass of each only warms up.
+void CompareRename(const QString &name, const QString &index, int runs,
+                   const std::function<void()> &before, const std::function<void(bool)> &ours,
+                   const std::function<void(bool)> &client, double goal) {
+    before();
+    ours(true);
+    ours(false);
+    client(true);
+    client(false);
+    std::vector<double> a, b;
+    const auto pair = [&](const std::function<void(bool)> &side, std::vector<double> &out) {
+        for (bool forth : {true, false}) {
+            before();
+            out.push_back(Ms([&] { side(forth); }));
+        }
+    };
+    for (int r = 0; r < runs; ++r) {
+        if (r % 2) {
+            pair(ours, a);
+            pair(client, b);
+        } else {
+            pair(client, b);
+            pair(ours, a);
+        }
+    }
+    Report({name, index, Median(a), Median(b), goal});
+}
+
+void CompareList(const QString &name, const QString &index, int runs,
+                 const std::function<void()> &ours, const std::function<void()> &client,
+                 double goal) {
+    ours();
+    client();
+    std::vector<double> a, b;
+    for (int r = 0; r < runs * 2; ++r) {
+        a.push_back(Ms(ours));
+        b.push_back(Ms(client));
+    }
+    Report({name, index, Median(a), Median(b), goal});
+}
+
+void BenchSqlite(int runs) {
+    ulvtest::SqliteDb db(QStringLiteral("BenchSQLite"));
+    db.exec(QStringLiteral("begin; insert into lib_people (pe_name, pe_deptment) "
+                           "with recursive c(x) as (select 1 union all select x + 1 from c "
+                           "where x < %1) select 'p' || x, case when x % 5 = 0 then '%2' "
+                           "else '部门' || (x % %3) end from c; commit;")
+                .arg(kRows)
+                .arg(kBig)
+                .arg(kNames - 1));
+    const QString sqlite3 = ulvtest::FindProgram(QStringLiteral("sqlite3"));
+    db.openQt(QStringLiteral("LibDB"));
+    ulv::TQuery qrTmp;
+    for (const bool indexed : {false, true}) {
+        const QString idx = indexed ? QStringLiteral("yes") : QStringLiteral("no");
+        db.exec(indexed ? QStringLiteral("create index ix_dept on lib_people (pe_deptment);")
+                        : QStringLiteral("drop index if exists ix_dept;"));
+        CompareRename(
+            QStringLiteral("P1 rename 200k rows, SQLite"), idx, runs, [] {},
+            [&](bool forth) { ulv::UpdateDept(qrTmp, forth ? kBig : kBig2, forth ? kBig2 : kBig); },
+            [&](bool forth) {
+                Client(sqlite3,
+                       {db.file(), forth ? RenameSql(kBig, kBig2) : RenameSql(kBig2, kBig)});
+            },
+            1.05);
+        qsizetype count = 0;
+        CompareList(
+            QStringLiteral("P2 list 20,000 names, SQLite"), idx, runs,
+            [&] {
+                count = 0;
+                ulv::ListDeptNames(qrTmp, [&](const QString &) { ++count; });
+            },
+            [&] {
+                Client(sqlite3, {db.file(), kList});
+            },
+            1.3);
+        if (count != kNames)
+            std::fprintf(stderr, "listing handed over %lld names\n", static_cast<long long>(count));
+    }
+    ulvtest::TestDb::closeQt();
+}
+
+void BenchPostgres(int runs) {
+    ulvtest::PostgresServer pg(QStringLiteral("BenchPG"));
+    pg.exec(QStringLiteral("insert into lib_people (pe_name, pe_deptment) select 'p' || x, "
+                           "case when x % 5 = 0 then '%2' else '部门' || (x % %3) end "
+                           "from generate_series(1, %1) x; vacuum analyze lib_people;")
+                .arg(kRows)
+                .arg(kBig)
+                .arg(kNames - 1));
+    pg.openQt(QStringLiteral("LibDB"));
+    ulv::TQuery qrTmp;
+    // psql over the same TCP loopback path as the driver, with the same login.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), pg.password());
+    const QStringList conn{QStringLiteral("-X"), QStringLiteral("-q"),
+                           QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("-p"), QString::number(pg.port()),
+                           QStringLiteral("-U"), pg.user(),
+                           QStringLiteral("-d"), QStringLiteral("ulvane"),
+                           QStringLiteral("-c")};
+    const QString psql = pg.binDir() + QStringLiteral("/psql");
+    for (const bool indexed : {false, true}) {
+        const QString idx = indexed ? QStringLiteral("yes") : QStringLiteral("no");
+        pg.exec(indexed ? QStringLiteral("create index ix_dept on lib_people (pe_deptment);")
+                        : QStringLiteral("drop index if exists ix_dept;"));
+        CompareRename(
+            QStringLiteral("P5 rename 200k rows, PostgreSQL"), idx, runs,
+            [&] { pg.exec(QStringLiteral("vacuum lib_people; checkpoint;")); },
+            [&](bool forth) { ulv::UpdateDept(qrTmp, forth ? kBig : kBig2, forth ? kBig2 : kBig); },
+            [&](bool forth) {
+                Client(psql,
+                       conn + QStringList{forth ? RenameSql(kBig, kBig2) : RenameSql(kBig2, kBig)},
+                       env);
+            },
+            1.1);
+    }
+    ulvtest::TestDb::closeQt();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    ulvtest::OdbcSandbox::Shared();
+    std::printf("%d rows, %d names; medians of %d timings per side, in ms\n", kRows, kNames,
+                runs * 2);
+    std::printf("%-34s %-5s %10s %10s %7s %6s\n", "case", "index", "ulvane", "client", "ratio",
+                "goal");
+    try {
+        const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+        if (only.isEmpty() || only == QLatin1String("sqlite"))
+            BenchSqlite(runs);
+        if (only.isEmpty() || only == QLatin1String("pg"))
+            BenchPostgres(runs);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        return 2;
+    }
+    return 0;
+}
