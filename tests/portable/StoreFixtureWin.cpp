@@ -1,6 +1,12 @@
 #include "tests/portable/StoreFixture.h"
 
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600 // RegDeleteTreeW
+#endif
 #include <windows.h>
+
+#include <cstdlib>
 
 #include <sstream>
 #include <stdexcept>
@@ -64,6 +70,20 @@ void Dump(HKEY key, const std::wstring &path, std::wostringstream &out) {
 } // namespace
 
 ScratchStore::ScratchStore() {
+    // The suite's real settings on this machine would go with the tests' keys.
+    static bool cleared = false;
+    if (!cleared) {
+        HKEY h;
+        const bool exists =
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, TestRoot, 0, KEY_READ | View, &h) == ERROR_SUCCESS;
+        if (exists)
+            RegCloseKey(h);
+        const char *may = std::getenv("ULVANE_TEST_MAY_CLEAR_REGISTRY");
+        if (exists && !(may && std::string(may) == "1"))
+            throw std::runtime_error("HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist exists; set "
+                                     "ULVANE_TEST_MAY_CLEAR_REGISTRY=1 to let the tests remove it");
+        cleared = true;
+    }
     RemoveTestRoot();
 }
 
