@@ -1,7 +1,10 @@
 // Registry access object. On Windows it works on the real registry (32-bit
 // view, where the suite's 32-bit programs keep HKEY_LOCAL_MACHINE\SOFTWARE);
 // elsewhere HKEY_LOCAL_MACHINE is one text file in registry-export syntax,
-// named by ULVANE_HKLM or the build-time default.
+// named by ULVANE_HKLM or the build-time default. Its rights are the file's
+// and its folder's; a file that cannot be parsed raises ERegistryException
+// naming the file and line from every call that reads it, and is never
+// rewritten.
 //
 // Key paths are relative to the root, without a leading backslash, and
 // compare without regard to case, as do value names. Text is UTF-8.
