@@ -5,14 +5,17 @@
 #include "platform/Exceptions.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#define Check(ok) ((ok) ? (void)0 : Fail(__LINE__))
+
 namespace {
 
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
+void Fail(int line) {
+    std::fprintf(stderr, "property broken at %s:%d\n", __FILE__, line);
+    std::abort();
 }
 
 bool AllDigits(const std::string &s) {
