@@ -326,6 +326,23 @@ TEST_F(FileStore, NewFileIsNotWorldReadableAndReplacedFileKeepsItsMode) {
     EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
 }
 
+TEST_F(FileStore, ReplacedFileKeepsItsOwnerAndGroupWherePermitted) {
+    ASSERT_TRUE(WriteConnSettings("a", "b", "c"));
+    struct stat before {};
+    ASSERT_EQ(stat(StoreFile().c_str(), &before), 0);
+    if (geteuid() == 0) { // only root can hand the file to someone else
+        ASSERT_EQ(chown(StoreFile().c_str(), 4321, 8765), 0);
+        before.st_uid = 4321;
+        before.st_gid = 8765;
+    }
+    ASSERT_TRUE(WriteConnSettings("x", "y", "z"));
+    struct stat after {};
+    ASSERT_EQ(stat(StoreFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_NE(after.st_ino, before.st_ino); // replaced, not rewritten in place
+}
+
 TEST_F(FileStore, StoreThatIsASymbolicLinkStaysOne) {
     const std::string target = StoreDir() + "/real.reg";
     WriteFile(target, Header);
