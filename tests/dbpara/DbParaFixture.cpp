@@ -7,10 +7,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace dbparatest {
@@ -129,6 +131,22 @@ QString Box(const QString &caption, unsigned flags, const QString &text) {
 
 QString Report(const QString &text) {
     return Box(QString::fromUtf8(ulv::ApplicationTitle), ulv::MB_OK | ulv::MB_ICONSTOP, text);
+}
+
+// Client area and frame after the group box has been revealed.
+void VerifyExpanded(const ulv::TDbPara *f) {
+    QVERIFY(f->grbBox->isVisible());
+    QCOMPARE(f->width(), 483);
+    // The whole group box shows: its bottom edge is at client y 225.
+    QCOMPARE(f->grbBox->geometry().bottom() + 1, 225);
+    QVERIFY2(f->height() >= 225, qPrintable(QString::number(f->height())));
+    const int frame = f->frameGeometry().height() - f->height();
+    if (frame > 0)
+        QCOMPARE(f->frameGeometry().height(), std::max(261, 225 + frame));
+    else
+        QCOMPARE(f->height(), 225);
+    // Fixed size: the operator cannot shrink it back.
+    QCOMPARE(f->minimumSize(), f->maximumSize());
 }
 
 } // namespace dbparatest

@@ -64,4 +64,7 @@ std::string Login(const QString &clear);
 std::string SettingsSection(const std::vector<std::string> &values);
 std::string Quoted(const std::string &name, const std::string &text); // "name"="text"
 
+// Fails the running test unless the window is in its expanded state.
+void VerifyExpanded(const ulv::TDbPara *f);
+
 } // namespace dbparatest

@@ -19,6 +19,7 @@ using dbparatest::Quoted;
 using dbparatest::Report;
 using dbparatest::Session;
 using dbparatest::SettingsSection;
+using dbparatest::VerifyExpanded;
 
 namespace {
 
@@ -34,22 +35,6 @@ QString NameOf(const QWidget *w) {
 
 QString Focused() {
     return NameOf(QApplication::focusWidget());
-}
-
-// Client area and frame after the group box has been revealed.
-void VerifyExpanded(const ulv::TDbPara *f) {
-    QVERIFY(f->grbBox->isVisible());
-    QCOMPARE(f->width(), 483);
-    // The whole group box shows: its bottom edge is at client y 225.
-    QCOMPARE(f->grbBox->geometry().bottom() + 1, 225);
-    QVERIFY2(f->height() >= 225, qPrintable(QString::number(f->height())));
-    const int frame = f->frameGeometry().height() - f->height();
-    if (frame > 0)
-        QCOMPARE(f->frameGeometry().height(), std::max(261, 225 + frame));
-    else
-        QCOMPARE(f->height(), 225);
-    // Fixed size: the operator cannot shrink it back.
-    QCOMPARE(f->minimumSize(), f->maximumSize());
 }
 
 } // namespace
@@ -216,6 +201,8 @@ void TestDbPara::modRevealsSettingsOnceAndKeepsFocus() {
 
     press();
     VerifyExpanded(f);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(Focused(), QStringLiteral("btMod"));
     QCOMPARE(f->pos(), topLeft);
     const QRect client = f->geometry();
@@ -315,7 +302,9 @@ void TestDbPara::threeEntersFromAliasReachSaveAndFourthSaves() {
     f->edOdbc->setFocus();
     QStringList walk;
     for (int i = 0; i < 3; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY2(focused, qPrintable(walk.join(QLatin1Char(' '))));
+        QTest::keyClick(focused, Qt::Key_Return);
         walk << Focused();
     }
     QCOMPARE(walk, (QStringList{"edUser", "edPass", "btOk"}));
@@ -420,6 +409,8 @@ void TestDbPara::loginOutsideCodePage936IsReportedAndNothingWritten() {
     QCOMPARE(s.Snapshot(), std::string());
     QVERIFY(f->isVisible());
     VerifyExpanded(f);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(Fields(f), (QStringList{"dsn", user, pass}));
 }
 
