@@ -1,0 +1,215 @@
+// The database password must not travel beyond the driver: not into the
+// program's output (Qt's SQL debug output switched on), not into the error
+// it raises or the report the operator sees. Known passwords are looked for
+// in everything printed or shown across failed connections.
+#include "common/unGlobal.h"
+#include "data/dmLibData.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+#include "platform/MessageBox.h"
+#include "tests/support/OdbcSandbox.h"
+#include "tests/support/ServerDb.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using namespace ulv;
+
+ulvtest::PostgresServer *Server = nullptr;
+
+// A password known to nothing else, in plain form and with the characters
+// that connection strings quote.
+const QString PlainMarker = QStringLiteral("UlvPwMarker7Qx");
+const QString QuotedMarker = QStringLiteral("UlvPwMarker8Rz};{=");
+
+struct Case {
+    const char *name;
+    QString dsn;
+    QString user;
+    QString password;
+    // Part of the engine's text the failure must still show.
+    QByteArray engineText;
+};
+
+// The settings store names these data sources on the one server: a login
+// the server refuses (wrong password), the right login on a database that
+// does not exist (the password itself is then the right one), and a data
+// source that is not configured at all.
+std::vector<Case> Cases() {
+    return {
+        {"refused login", QStringLiteral("LibODBC"), Server->user(), PlainMarker,
+         "password authentication failed"},
+        {"refused login, quoted characters", QStringLiteral("LibODBC"), Server->user(),
+         QuotedMarker, "password authentication failed"},
+        {"right password, missing database", QStringLiteral("NoDbODBC"),
+         QStringLiteral("ulvsecret"), QuotedMarker, "does not exist"},
+        {"missing data source", QStringLiteral("NoSuchDsn"), QStringLiteral("sa"), PlainMarker,
+         "Data source name not found"},
+    };
+}
+
+// What must not appear: the password, its first characters (a quoted or cut
+// copy) and its stored digit form.
+void ExpectNoSecret(const QByteArray &text, const QString &password, const char *where) {
+    const QByteArray pw = password.toUtf8();
+    EXPECT_FALSE(text.contains(pw)) << where << " holds the password:\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(pw.left(10))) << where << " holds part of the password";
+    EXPECT_FALSE(text.contains(QByteArray::fromStdString(EncodeStr(pw.toStdString()))))
+        << where << " holds the stored form of the password";
+}
+
+class StoreFile {
+public:
+    StoreFile(const Case &c) {
+        path_ = dir_.filePath(QStringLiteral("hklm.reg"));
+        qputenv("ULVANE_HKLM", path_.toUtf8());
+        EXPECT_TRUE(
+            WriteConnSettings(c.dsn.toStdString(), c.user.toStdString(), c.password.toStdString()));
+    }
+    ~StoreFile() { qunsetenv("ULVANE_HKLM"); }
+    QString path() const { return path_; }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+// Catches what this process writes to fd 1 and 2 meanwhile.
+class CapturedOutput {
+public:
+    CapturedOutput() {
+        std::fflush(nullptr);
+        std::snprintf(name_, sizeof name_, "/tmp/ulvane-out-XXXXXX");
+        fd_ = mkstemp(name_);
+        saved1_ = dup(1);
+        saved2_ = dup(2);
+        dup2(fd_, 1);
+        dup2(fd_, 2);
+    }
+    QByteArray finish() {
+        std::fflush(nullptr);
+        dup2(saved1_, 1);
+        dup2(saved2_, 2);
+        close(saved1_);
+        close(saved2_);
+        QByteArray all;
+        lseek(fd_, 0, SEEK_SET);
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd_, buf, sizeof buf)) > 0)
+            all.append(buf, int(n));
+        close(fd_);
+        unlink(name_);
+        return all;
+    }
+
+private:
+    char name_[64];
+    int fd_ = -1, saved1_ = -1, saved2_ = -1;
+};
+
+TEST(Secrets, RealProgramPrintsNoPasswordWhenConnectionFails) {
+    for (const Case &c : Cases()) {
+        SCOPED_TRACE(c.name);
+        StoreFile store(c);
+        const QByteArray logBefore = Server->serverLog();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+        env.insert(QStringLiteral("ULVANE_HKLM"), store.path());
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(ULVANE_BINARY), {});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        // After the failed attempt the program waits in the parameters window.
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 2000 && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            out += p.readAll();
+        }
+        p.kill();
+        p.waitForFinished(5000);
+        out += p.readAll();
+        EXPECT_FALSE(out.isEmpty()) << "Qt's debug output was not switched on";
+        ExpectNoSecret(out, c.password, "the program's output");
+        if (c.dsn != QLatin1String("NoSuchDsn")) {
+            EXPECT_GT(Server->serverLog().size(), logBefore.size())
+                << "the program never reached the server";
+        }
+    }
+}
+
+// In process: the failed module's exception, the report the operator would
+// get from it, and everything printed meanwhile.
+TEST(Secrets, FailedModuleCreationCarriesEngineTextButNoPassword) {
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    for (const Case &c : Cases()) {
+        SCOPED_TRACE(c.name);
+        StoreFile store(c);
+        MessageBoxes::clearCalls();
+        QByteArray report;
+        CapturedOutput output;
+        bool raised = false;
+        try {
+            TLibDM dm;
+        } catch (const EDBEngineError &e) {
+            raised = true;
+            for (const std::string &line : e.Errors())
+                report += QByteArray::fromStdString(line) + '\n';
+            MessageBoxes::setNextAnswer(IDOK);
+            Application->HandleException();
+        } catch (...) {
+            Application->HandleException();
+        }
+        const QByteArray printed = output.finish();
+        ASSERT_TRUE(raised) << "no EDBEngineError";
+        EXPECT_TRUE(report.contains(c.engineText)) << report.toStdString();
+        ExpectNoSecret(report, c.password, "the engine error");
+        ExpectNoSecret(printed, c.password, "the output");
+        ASSERT_EQ(MessageBoxes::calls().size(), 1u);
+        const MessageBoxCall &box = MessageBoxes::calls().front();
+        EXPECT_TRUE(box.text.toUtf8().contains(c.engineText)) << box.text.toStdString();
+        ExpectNoSecret(box.text.toUtf8() + box.caption.toUtf8(), c.password, "the error report");
+    }
+    QLoggingCategory::setFilterRules(QString());
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    int rc = 1;
+    try {
+        ulvtest::OdbcSandbox::Shared();
+        ulvtest::PostgresServer server;
+        server.createLogin(QStringLiteral("ulvsecret"), QuotedMarker);
+        server.addDsn(QStringLiteral("NoDbODBC"),
+                      {{QStringLiteral("Database"), QStringLiteral("no_such_db")}});
+        Server = &server;
+        TApplication app;
+        app.SetTitle(QStringLiteral("ulvane"));
+        rc = RUN_ALL_TESTS();
+        Server = nullptr;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "fixture: %s\n", e.what());
+        return 1;
+    }
+    return rc;
+}
