@@ -61,9 +61,7 @@ public:
     RootKey root = UserRoot;
     HKEY current = nullptr;
 
-    HKEY Root() const {
-        return root == MachineRoot ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    }
+    HKEY Root() const { return root == MachineRoot ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
     bool Open(const std::string &key, REGSAM access, HKEY &out) const {
         std::wstring path;

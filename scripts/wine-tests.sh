@@ -69,7 +69,9 @@ cmake --build "$build/tree" -j "$jobs" >"$build/build.log" 2>&1 ||
 
 echo "== running the tests under Wine"
 # One registry for all: the tests share its keys, so they run one at a time.
-if ! ctest --test-dir "$build/tree" --output-on-failure --timeout 120; then
+# System code page 936, as on the suite's machines (Wine takes it from the
+# locale's name; the locale need not be installed).
+if ! LC_ALL=zh_CN.GBK ctest --test-dir "$build/tree" --output-on-failure --timeout 120; then
     fail "some tests failed under Wine ($((SECONDS - start)) s)"
 fi
 echo "wine-tests: all passed under Wine in $((SECONDS - start)) s"
