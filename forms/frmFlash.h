@@ -1,24 +1,40 @@
-// The splash window shown while the connection opens.
+// The splash window shown while the connection opens at start.
 #pragma once
 
-#include <QWidget>
+#include "platform/Form.h"
+
+#include <memory>
 
 class QLabel;
 
 namespace ulv {
 
-class TFlash : public QWidget {
+namespace Ui {
+class TFlash;
+}
+
+class TFlash : public TForm {
     Q_OBJECT
 public:
     explicit TFlash(QWidget *parent = nullptr);
+    // Leaves the screen before returning, so that the next window never
+    // appears while the splash is still up.
     ~TFlash() override;
 
-    // Paints at once: no message loop runs while the connection opens.
-    void Refresh();
-
-    QLabel *lbView = nullptr;
+    QLabel *Image1 = nullptr; // the splash picture
+    QLabel *lbView = nullptr; // status line
+    QLabel *Label1 = nullptr; // name label
+    QLabel *Image2 = nullptr; // logo icon
 
     void FormCreate();
+
+    // Shows the window and paints it at once: no message loop runs while the
+    // connection opens, and on X11 a window is mapped asynchronously, so this
+    // waits (briefly) until the window is exposed, paints, and flushes.
+    void Refresh();
+
+private:
+    std::unique_ptr<Ui::TFlash> ui_;
 };
 
 } // namespace ulv

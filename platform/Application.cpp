@@ -1,5 +1,6 @@
 #include "platform/Application.h"
 
+#include "platform/AppIcon.h"
 #include "platform/Exceptions.h"
 #include "platform/Fonts.h"
 
@@ -29,6 +30,7 @@ void TApplication::Initialize() {
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
     InstallFontSubstitutions();
+    InstallApplicationIcon();
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
