@@ -1,0 +1,381 @@
+// The rename window on a SQLite lib_people: design, load, the start button's
+// guard, the question and the rename, and the failures.
+#include "tests/mainwin/Keys.h"
+#include "tests/mainwin/MainWinFixture.h"
+
+#include "Startup.h"
+#include "platform/MessageBox.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace mainwin;
+using ulv::MessageBoxes;
+
+namespace {
+const QString kPrompt = QStringLiteral("请选择要修改的单位");
+const QString kInfo = QStringLiteral("提示信息");
+const QString kDone = QStringLiteral("处理完成！");
+// Old-name list: prompt, '', then as SQLite lists them: NULL, '', ' 教务处 ',
+// '图书馆', '财务处'.
+const QStringList kRows = {"财务处", kNull, "", " 教务处 ", "图书馆", "财务处"};
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Fixture> fx_;
+    int realBoxes_ = 0;
+    ulv::TUlvaneMain *w() { return fx_->win(); }
+
+    void Tick() { QTest::mouseClick(w()->CheckBox1, Qt::LeftButton); }
+    void Start() { QTest::mouseClick(w()->Button1, Qt::LeftButton); }
+    // Chooses old-name entry k with the arrow keys, as an operator would.
+    void ChooseOld(int k) {
+        w()->cbOld->setFocus();
+        for (int i = 0; i < k; ++i)
+            QTest::keyClick(w()->cbOld, Qt::Key_Down);
+    }
+    void TypeInto(ulv::TComboBox *box, const QString &text) {
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        TypeText(box, text);
+    }
+
+private slots:
+    void initTestCase() { fx_ = std::make_unique<Fixture>(); }
+    void cleanupTestCase() { fx_.reset(); }
+    void init() {
+        MessageBoxes::clearCalls();
+        MessageBoxes::clearAnswers();
+        // Every box is answered through the wrapper; a real one is a fault
+        // of the test or the code and must not hang the run.
+        realBoxes_ = 0;
+        MessageBoxes::setBoxHook([this](QMessageBox &box) {
+            ++realBoxes_;
+            QMetaObject::invokeMethod(
+                &box, [&box] { box.done(0); }, Qt::QueuedConnection);
+        });
+    }
+    void cleanup() {
+        fx_->closeWindow();
+        MessageBoxes::clearAnswers();
+        MessageBoxes::setBoxHook({});
+        QCOMPARE(realBoxes_, 0);
+    }
+
+    void design_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("Label1") << "Label1" << QRect(16, 16, 60, 12) << "旧单位名称" << true;
+        QTest::newRow("Label2") << "Label2" << QRect(200, 16, 132, 12) << "新单位名称(选择或输入)"
+                                << true;
+        QTest::newRow("Label3") << "Label3" << QRect(168, 40, 24, 12) << "===>" << true;
+        QTest::newRow("cbOld") << "cbOld" << QRect(16, 32, 145, 20) << kPrompt << true;
+        QTest::newRow("cbNew") << "cbNew" << QRect(200, 32, 145, 20) << "" << true;
+        QTest::newRow("Button1") << "Button1" << QRect(16, 64, 185, 25) << "开始处理" << false;
+        QTest::newRow("Button2") << "Button2" << QRect(272, 64, 73, 25) << "退出" << true;
+        QTest::newRow("CheckBox1")
+            << "CheckBox1" << QRect(16, 96, 177, 17) << "我已经备份好数据库" << true;
+    }
+    void design() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        QFETCH(bool, enabled);
+        fx_->load(kRows);
+        QVERIFY(fx_->open());
+        auto *c = w()->findChild<QWidget *>(name);
+        QVERIFY(c);
+        QCOMPARE(c->geometry(), geometry);
+        QCOMPARE(c->isEnabled(), enabled);
+        QCOMPARE(c->font().family(), QStringLiteral("SimSun"));
+        QCOMPARE(QFontInfo(c->font()).pixelSize(), 12);
+        QString text;
+        if (auto *l = qobject_cast<QLabel *>(c))
+            text = l->text();
+        else if (auto *b = qobject_cast<QAbstractButton *>(c))
+            text = b->text();
+        else if (auto *cb = qobject_cast<ulv::TComboBox *>(c))
+            text = cb->Text();
+        QCOMPARE(text, caption);
+    }
+
+    void windowFrameTabOrderAndFocus() {
+        fx_->load(kRows);
+        QVERIFY(fx_->open());
+        QCOMPARE(w()->windowTitle(), QStringLiteral("批量修改单位名称"));
+        QCOMPARE(w()->size(), QSize(364, 125));
+        QCOMPARE(w()->minimumSize(), w()->maximumSize());
+        QVERIFY(!(w()->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(w()->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!w()->CheckBox1->isChecked());
+        QVERIFY(!w()->Button1->isDefault() && !w()->Button2->isDefault());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w()->Button2));
+
+        QStringList order;
+        QWidget *x = w()->Button1;
+        do {
+            if (x->parentWidget() == w() && (x->focusPolicy() & Qt::TabFocus))
+                order << x->objectName();
+            x = x->nextInFocusChain();
+        } while (x != w()->Button1);
+        QCOMPARE(order, (QStringList{"Button1", "Button2", "CheckBox1", "cbOld", "cbNew"}));
+    }
+
+    void load_data() {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("oldList");
+        QTest::addColumn<QStringList>("newList");
+        QTest::newRow("empty table") << QStringList{} << QStringList{kPrompt, ""} << QStringList{};
+        QTest::newRow("NULL, blanks and duplicates after trimming")
+            << QStringList{"图书馆", kNull, " 图书馆 ", "Ａ", "　财务处　"}
+            << QStringList{kPrompt, "", "", " 图书馆 ", "　财务处　", "图书馆", "Ａ"}
+            << QStringList{"", "图书馆", "　财务处　", "图书馆", "Ａ"};
+    }
+    void load() {
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, oldList);
+        QFETCH(QStringList, newList);
+        fx_->load(rows);
+        QVERIFY(fx_->open());
+        QCOMPARE(Items(w()->cbOld), oldList);
+        QCOMPARE(Items(w()->cbNew), newList);
+        QCOMPARE(w()->cbOld->ItemIndex(), 0);
+        QCOMPARE(w()->cbOld->Text(), kPrompt);
+        QCOMPARE(w()->cbNew->ItemIndex(), -1);
+        QCOMPARE(w()->cbNew->Text(), QString());
+        QVERIFY(MessageBoxes::calls().empty());
+    }
+
+    void tickAndUntick_data() {
+        QTest::addColumn<bool>("bySpace");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("space bar") << true;
+    }
+    void tickAndUntick() {
+        QFETCH(bool, bySpace);
+        fx_->load(kRows);
+        QVERIFY(fx_->open());
+        const auto toggle = [&] {
+            if (bySpace) {
+                w()->CheckBox1->setFocus();
+                QTest::keyClick(w()->CheckBox1, Qt::Key_Space);
+            } else {
+                Tick();
+            }
+        };
+        toggle();
+        QVERIFY(w()->CheckBox1->isChecked());
+        QVERIFY(w()->Button1->isEnabled());
+        toggle();
+        QVERIFY(!w()->Button1->isEnabled());
+        Start(); // a disabled button ignores the click
+        QVERIFY(MessageBoxes::calls().empty());
+    }
+
+    // The start button only acts on a selected entry beyond the prompt.
+    void startWithoutEntryDoesNothing_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pasted");
+        QTest::newRow("prompt selected") << ""
+                                         << "";
+        QTest::newRow("typed text that begins no entry") << "档案"
+                                                         << "";
+        QTest::newRow("pasted text equal to an entry") << ""
+                                                       << "图书馆";
+    }
+    void startWithoutEntryDoesNothing() {
+        QFETCH(QString, typed);
+        QFETCH(QString, pasted);
+        fx_->load(kRows);
+        QVERIFY(fx_->open());
+        Tick();
+        if (!typed.isEmpty())
+            TypeInto(w()->cbOld, typed);
+        if (!pasted.isEmpty()) {
+            QGuiApplication::clipboard()->setText(pasted);
+            w()->cbOld->setFocus();
+            w()->cbOld->lineEdit()->selectAll();
+            QTest::keyClick(w()->cbOld, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(w()->cbOld->Text(), pasted);
+        }
+        Start();
+        QVERIFY(MessageBoxes::calls().empty());
+        QCOMPARE(fx_->rows(), kRows);
+    }
+
+    void rename_data() {
+        QTest::addColumn<int>("chooseOld"); // arrow-key downs from the prompt; -1: typed
+        QTest::addColumn<QString>("typedOld");
+        QTest::addColumn<QString>("typedNew");
+        QTest::addColumn<QString>("meanwhile"); // SQL run after the load
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("rowsAfter");
+
+        QTest::newRow("chosen entry, Yes")
+            << 5 << ""
+            << "档案馆"
+            << "" << int(ulv::IDYES) << "确认将【图书馆】改成【档案馆】吗？"
+            << QStringList{"财务处", kNull, "", " 教务处 ", "档案馆", "财务处"};
+        QTest::newRow("typed prefix uses the completed text")
+            << -1 << "图"
+            << "档案馆"
+            << "" << int(ulv::IDYES) << "确认将【图书馆】改成【档案馆】吗？"
+            << QStringList{"财务处", kNull, "", " 教务处 ", "档案馆", "财务处"};
+        QTest::newRow("old name with blanks matches with them")
+            << 4 << ""
+            << "教务处"
+            << "" << int(ulv::IDYES) << "确认将【 教务处 】改成【教务处】吗？"
+            << QStringList{"财务处", kNull, "", "教务处", "图书馆", "财务处"};
+        QTest::newRow("empty entry renames empty text, not NULL")
+            << 1 << ""
+            << "未分配"
+            << "" << int(ulv::IDYES) << "确认将【】改成【未分配】吗？"
+            << QStringList{"财务处", kNull, "未分配", " 教务处 ", "图书馆", "财务处"};
+        QTest::newRow("empty new name stores empty text")
+            << 6 << ""
+            << ""
+            << "" << int(ulv::IDYES) << "确认将【财务处】改成【】吗？"
+            << QStringList{"", kNull, "", " 教务处 ", "图书馆", ""};
+        QTest::newRow("blanks around new name shown, then trimmed")
+            << 5 << ""
+            << "  档案馆  "
+            << "" << int(ulv::IDYES) << "确认将【图书馆】改成【  档案馆  】吗？"
+            << QStringList{"财务处", kNull, "", " 教务处 ", "档案馆", "财务处"};
+        QTest::newRow("answer No changes nothing")
+            << 5 << ""
+            << "档案馆"
+            << "" << int(ulv::IDNO) << "确认将【图书馆】改成【档案馆】吗？" << kRows;
+        QTest::newRow("old name no row holds any more")
+            << 5 << ""
+            << "档案馆"
+            << "update lib_people set pe_deptment = '馆' where pe_deptment = '图书馆'"
+            << int(ulv::IDYES) << "确认将【图书馆】改成【档案馆】吗？"
+            << QStringList{"财务处", kNull, "", " 教务处 ", "馆", "财务处"};
+    }
+    void rename() {
+        QFETCH(int, chooseOld);
+        QFETCH(QString, typedOld);
+        QFETCH(QString, typedNew);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, answer);
+        QFETCH(QString, question);
+        QFETCH(QStringList, rowsAfter);
+
+        fx_->load(kRows);
+        QVERIFY(fx_->open());
+        if (!meanwhile.isEmpty())
+            fx_->db().exec(meanwhile);
+        Tick();
+        if (chooseOld >= 0)
+            ChooseOld(chooseOld);
+        else
+            TypeInto(w()->cbOld, typedOld);
+        TypeInto(w()->cbNew, typedNew);
+        const QString oldShown = w()->cbOld->Text();
+        const int oldIndex = w()->cbOld->ItemIndex();
+        const QString newShown = w()->cbNew->Text();
+
+        MessageBoxes::setNextAnswer(answer);
+        MessageBoxes::setNextAnswer(ulv::IDOK);
+        Start();
+
+        const auto &calls = MessageBoxes::calls();
+        QVERIFY(!calls.empty());
+        QCOMPARE(calls[0].text, question);
+        QCOMPARE(calls[0].caption, kInfo);
+        QCOMPARE(calls[0].flags, 0x124u);
+        QCOMPARE(fx_->rows(), rowsAfter);
+        if (answer == ulv::IDYES) {
+            QCOMPARE(int(calls.size()), 2);
+            QCOMPARE(calls[1].text, kDone);
+            QCOMPARE(calls[1].caption, kInfo);
+            QCOMPARE(calls[1].flags, 0u);
+            // Reloaded from the database's new state.
+            QCOMPARE(w()->cbOld->Text(), kPrompt);
+            QCOMPARE(w()->cbOld->ItemIndex(), 0);
+            QCOMPARE(w()->cbNew->Text(), QString());
+            QCOMPARE(w()->cbNew->ItemIndex(), -1);
+            const auto listed = fx_->db().column(QStringLiteral(
+                "select pe_deptment from lib_people group by pe_deptment order by pe_deptment"));
+            QCOMPARE(Items(w()->cbOld).mid(2), FromDepts(listed).replaceInStrings(kNull, ""));
+        } else {
+            QCOMPARE(int(calls.size()), 1);
+            QCOMPARE(w()->cbOld->Text(), oldShown);
+            QCOMPARE(w()->cbOld->ItemIndex(), oldIndex);
+            QCOMPARE(w()->cbNew->Text(), newShown);
+        }
+        QVERIFY(w()->CheckBox1->isChecked());
+        QVERIFY(w()->Button1->isEnabled());
+    }
+
+    void firstLoadFails() {
+        fx_->load({});
+        fx_->db().exec(QStringLiteral("drop table lib_people"));
+        std::unique_ptr<ulv::TUlvaneMain> win;
+        ulv::MessageBoxes::setNextAnswer(ulv::IDOK);
+        win = std::make_unique<ulv::TUlvaneMain>(); // the report comes during creation
+        const auto calls = MessageBoxes::calls();
+        QCOMPARE(int(calls.size()), 1);
+        QCOMPARE(calls[0].caption, QString::fromUtf8(ulv::ApplicationTitle));
+        QCOMPARE(calls[0].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
+        QVERIFY(calls[0].text.contains(QLatin1String("lib_people")));
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        QCOMPARE(Items(win->cbOld), (QStringList{kPrompt, ""}));
+        QCOMPARE(win->cbOld->Text(), kPrompt);
+        QCOMPARE(win->cbNew->Count(), 0);
+        QCOMPARE(win->cbNew->Text(), QString());
+        win.reset();
+        fx_->db().resetTable();
+    }
+
+    void renameFails() {
+        fx_->load(kRows);
+        QVERIFY(fx_->open());
+        fx_->db().exec(QStringLiteral("create trigger refuse before update on lib_people "
+                                      "begin select raise(abort, 'rename refused'); end;"));
+        Tick();
+        ChooseOld(5);
+        TypeInto(w()->cbNew, QStringLiteral("档案馆"));
+        const QStringList oldList = Items(w()->cbOld), newList = Items(w()->cbNew);
+        MessageBoxes::setNextAnswer(ulv::IDYES);
+        MessageBoxes::setNextAnswer(ulv::IDOK);
+        Start();
+        const auto &calls = MessageBoxes::calls();
+        QCOMPARE(int(calls.size()), 2);
+        QCOMPARE(calls[1].caption, QString::fromUtf8(ulv::ApplicationTitle));
+        QCOMPARE(calls[1].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
+        QVERIFY2(calls[1].text.contains(QLatin1String("rename refused")),
+                 qPrintable(calls[1].text));
+        QCOMPARE(fx_->rows(), kRows);
+        QCOMPARE(Items(w()->cbOld), oldList);
+        QCOMPARE(Items(w()->cbNew), newList);
+        QCOMPARE(w()->cbOld->Text(), QStringLiteral("图书馆"));
+        QCOMPARE(w()->cbOld->ItemIndex(), 5);
+        QCOMPARE(w()->cbNew->Text(), QStringLiteral("档案馆"));
+        QVERIFY(w()->Button1->isEnabled());
+        fx_->db().exec(QStringLiteral("drop trigger refuse"));
+    }
+
+    void exitButtonClosesWithoutQuestion() {
+        fx_->load(kRows);
+        QVERIFY(fx_->open());
+        QTest::mouseClick(w()->Button2, Qt::LeftButton);
+        QVERIFY(!w()->isVisible());
+        QVERIFY(MessageBoxes::calls().empty());
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
