@@ -34,8 +34,8 @@ public:
     QString ParamValue(const QString &name) const;
 
     // The ODBC connection string the open hands to the driver manager.
-    // Every value is brace-quoted, so that ';', '=', '{' and '}' in a login
-    // reach the driver as they are.
+    // Values are brace-quoted where ODBC requires it, so that ';', '=', '{'
+    // and '}' in a login reach the driver as they are.
     static QString ConnectionString(const QString &dsn, const QString &user,
                                     const QString &password);
 
@@ -43,7 +43,8 @@ private:
     bool connected_ = false;
 };
 
-// ODBC brace quoting of one attribute value ("}" doubled).
+// One attribute value as ODBC wants it: as it is when plain, else (holding
+// ';', or starting with '{' or a blank) in braces with "}" doubled.
 QString OdbcQuote(const QString &value);
 
 } // namespace ulv

@@ -2,15 +2,19 @@
 
 #include "tests/support/OdbcSandbox.h"
 
+#include <QFile>
+
 #include <sqlite3.h>
 
 namespace ulvtest {
 
 SqliteDb::SqliteDb(const QString &dsnName, const QMap<QString, QString> &extraDsnAttributes)
-    : dir_(QDir::tempPath() + QStringLiteral("/ulvane-sqlite-XXXXXX")), dsn_(dsnName) {
-    if (!dir_.isValid())
-        Fail(QStringLiteral("cannot create a temporary folder for SQLite"));
-    file_ = dir_.path() + QStringLiteral("/lib.db");
+    : dsn_(dsnName) {
+    // The driver manager caches what it read from odbc.ini for 20 seconds
+    // whatever the file says, so a data source keeps its file for the whole
+    // process: a later database of the same name reuses the path.
+    file_ = OdbcSandbox::Shared().dir() + QStringLiteral("/") + dsnName + QStringLiteral(".db");
+    QFile::remove(file_);
     if (sqlite3_open(file_.toUtf8().constData(), &db_) != SQLITE_OK)
         Fail(QStringLiteral("cannot create %1: %2")
                  .arg(file_, QString::fromUtf8(sqlite3_errmsg(db_))));
@@ -26,6 +30,7 @@ SqliteDb::SqliteDb(const QString &dsnName, const QMap<QString, QString> &extraDs
 
 SqliteDb::~SqliteDb() {
     sqlite3_close(db_);
+    QFile::remove(file_);
 }
 
 void SqliteDb::exec(const QString &sql) {

@@ -32,7 +32,6 @@ public:
     sqlite3 *handle() const { return db_; }
 
 private:
-    QTemporaryDir dir_;
     QString dsn_;
     QString file_;
     sqlite3 *db_ = nullptr;

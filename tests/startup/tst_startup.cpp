@@ -1,0 +1,289 @@
+// The start of the program on real ODBC data sources: which window becomes
+// the main window, what the connection status says, and that nothing is
+// reported when the connection fails.
+
+#include "Startup.h"
+#include "common/unGlobal.h"
+#include "data/dmLibData.h"
+#include "forms/frmDbPara.h"
+#include "forms/frmUlvaneMain.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "tests/support/OdbcSandbox.h"
+#include "tests/support/ServerDb.h"
+#include "tests/support/SqliteDb.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace ulv;
+
+namespace {
+
+const QString Connecting = QString::fromUtf8(ConnectingStatus);
+
+QString Enc(const QString &text) {
+    std::string bytes;
+    TryUtf8ToCp936(text.toStdString(), bytes);
+    return QString::fromStdString(EncodeStr(bytes));
+}
+
+// A store file holding the settings key with the given value lines, or no
+// key at all when `values` is null.
+QByteArray Store(const char *values) {
+    QByteArray s = "Windows Registry Editor Version 5.00\n\n";
+    if (values) {
+        s += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n\n";
+        s += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n";
+        s += values;
+        s += "\n";
+    }
+    return s;
+}
+
+struct Outcome {
+    QString mainWindow; // object name of the main window
+    QString status;
+    int boxes = 0;
+    QString boxText;
+    bool moduleAlive = false;
+};
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString storePath_;
+
+    void writeStore(const QByteArray &content) {
+        QFile f(storePath_);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    // Runs the startup sequence and takes everything down again.
+    Outcome start() {
+        Outcome o;
+        MessageBoxes::clearCalls();
+        {
+            TApplication app;
+            Startup(app);
+            o.status = QString::fromStdString(ConnStatus);
+            o.mainWindow = app.MainForm() ? app.MainForm()->objectName() : QString();
+            o.moduleAlive = LibDM != nullptr;
+        }
+        LibDM = nullptr;
+        UlvaneMain = nullptr;
+        DbPara = nullptr;
+        o.boxes = int(MessageBoxes::calls().size());
+        for (const MessageBoxCall &c : MessageBoxes::calls())
+            o.boxText += c.text + QLatin1Char('\n');
+        return o;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        storePath_ = dir_.filePath(QStringLiteral("hklm.reg"));
+        qputenv("ULVANE_HKLM", storePath_.toLocal8Bit());
+        ulvtest::OdbcSandbox::Shared();
+        // A box nobody expected must not hang the run: close it at once; it
+        // is still recorded, and the case fails on it.
+        MessageBoxes::setBoxHook([](QMessageBox &box) {
+            QMetaObject::invokeMethod(&box, [&box] { box.done(0); }, Qt::QueuedConnection);
+        });
+    }
+
+    void choosesWindowByOutcome_data() {
+        QTest::addColumn<QByteArray>("store");
+        QTest::addColumn<QString>("dsn"); // data source that exists, besides none
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("status");
+        // The only report allowed: the parameters window's own, when it
+        // cannot read the stored settings either.
+        QTest::addColumn<QString>("report");
+
+        const QString ok = QStringLiteral("OK");
+        QTest::newRow("key absent: default source LibODBC opens")
+            << Store(nullptr) << "LibODBC" << "UlvaneMain" << ok << QString();
+        QTest::newRow("key absent: default source missing")
+            << Store(nullptr) << "Other" << "DbPara" << Connecting << QString();
+        QTest::newRow("stored source opens")
+            << Store("\"ODBCNAME\"=\"Register\"\n\"USERNAME\"=\"" + Enc("sa").toUtf8() +
+                     "\"\n\"PASSWORD\"=\"\"")
+            << "Register" << "UlvaneMain" << ok << QString();
+        QTest::newRow("stored source with blanks around is trimmed")
+            << Store("\"ODBCNAME\"=\"  Register\t\"") << "Register" << "UlvaneMain" << ok << QString();
+        QTest::newRow("stored source missing")
+            << Store("\"ODBCNAME\"=\"NoSuchSource\"") << "LibODBC" << "DbPara" << Connecting << QString();
+        QTest::newRow("key without values: empty alias, no source LibDB")
+            << Store("") << "LibODBC" << "DbPara" << Connecting << QString();
+        QTest::newRow("key without values: empty alias opens source LibDB")
+            << Store("") << "LibDB" << "UlvaneMain" << ok << QString();
+        QTest::newRow("login of bad length decodes empty and the open is tried")
+            << Store("\"ODBCNAME\"=\"LibODBC\"\n\"USERNAME\"=\"685\"") << "LibODBC"
+            << "UlvaneMain" << ok << QString();
+        QTest::newRow("login with a letter: no connection attempt")
+            << Store("\"ODBCNAME\"=\"LibODBC\"\n\"USERNAME\"=\"68a8\"") << "LibODBC" << "DbPara"
+            << QString() << "'a' is not a valid integer value.";
+        QTest::newRow("password with a letter: no connection attempt")
+            << Store("\"ODBCNAME\"=\"LibODBC\"\n\"PASSWORD\"=\"5x55\"") << "LibODBC" << "DbPara"
+            << QString() << "'x' is not a valid integer value.";
+        QTest::newRow("alias of another type: no connection attempt")
+            << Store("\"ODBCNAME\"=dword:00000001") << "LibODBC" << "DbPara" << QString()
+            << "Invalid data type for 'ODBCNAME'";
+        QTest::newRow("malformed store: no connection attempt")
+            << QByteArray("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE"
+                          "\\Brenquist\\Lib]\n\"ODBCNAME\"=\"LibODBC\n")
+            << "LibODBC" << "DbPara" << QString() << "hklm.reg";
+    }
+
+    void choosesWindowByOutcome() {
+        QFETCH(QByteArray, store);
+        QFETCH(QString, dsn);
+        QFETCH(QString, window);
+        QFETCH(QString, status);
+        QFETCH(QString, report);
+
+        // The driver manager remembers data sources for 20 seconds, whatever
+        // odbc.ini says by then: each case gets a process of its own.
+        if (qEnvironmentVariableIsEmpty("ULVANE_STARTUP_CASE")) {
+            qputenv("ULVANE_STARTUP_CASE", "1");
+            const ulvtest::ProcResult r = ulvtest::Run(
+                QCoreApplication::applicationFilePath(),
+                {QStringLiteral("choosesWindowByOutcome:") + QString::fromUtf8(QTest::currentDataTag())});
+            qunsetenv("ULVANE_STARTUP_CASE");
+            QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+            return;
+        }
+        writeStore(store);
+        ulvtest::SqliteDb db(dsn);
+        const Outcome o = start();
+        QCOMPARE(o.mainWindow, window);
+        QCOMPARE(o.status, status);
+        QCOMPARE(o.moduleAlive, window == QLatin1String("UlvaneMain"));
+        // A failed start is never reported.
+        if (report.isEmpty())
+            QVERIFY2(o.boxes == 0, qPrintable(o.boxText));
+        else
+            QVERIFY2(o.boxes == 1 && o.boxText.contains(report), qPrintable(o.boxText));
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("LibDB"))); // closed at the end
+    }
+
+    // The login and password reach the driver as they are, whatever they hold.
+    void loginWithOdbcSpecialCharactersReachesServer_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("rightPassword");
+        // psqlODBC keeps the braces of a quoted login name, so a login name
+        // with ';' cannot reach it at all; the password can hold anything.
+        QTest::newRow("semicolon, braces and equals")
+            << QStringLiteral("li{b}o=pe") << QStringLiteral("p;w}{=d;UID=root") << true;
+        QTest::newRow("password starting with a brace")
+            << QStringLiteral("lib2") << QStringLiteral("{x};PWD=y") << true;
+        QTest::newRow("closing brace at the end")
+            << QStringLiteral("lib}") << QStringLiteral("}}") << true;
+        QTest::newRow("Chinese login") << QStringLiteral("管理员") << QStringLiteral("密码;1") << true;
+        QTest::newRow("wrong password is refused")
+            << QStringLiteral("wr;ong{=}") << QStringLiteral("p;w}{=d") << false;
+    }
+
+    void loginWithOdbcSpecialCharactersReachesServer() {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, rightPassword);
+
+        static std::unique_ptr<ulvtest::PostgresServer> pg;
+        if (!pg)
+            pg = std::make_unique<ulvtest::PostgresServer>(QStringLiteral("PgLib"));
+        pg->createLogin(user, password);
+        const QString given = rightPassword ? password : password + QStringLiteral("x");
+        writeStore(Store(QByteArray("\"ODBCNAME\"=\"PgLib\"\n\"USERNAME\"=\"") +
+                         Enc(user).toUtf8() + "\"\n\"PASSWORD\"=\"" + Enc(given).toUtf8() +
+                         "\""));
+
+        MessageBoxes::clearCalls();
+        QString who;
+        QString window;
+        {
+            TApplication app;
+            Startup(app);
+            window = app.MainForm()->objectName();
+            if (LibDM) {
+                QSqlQuery q(QSqlDatabase::database(QStringLiteral("LibDB"), false));
+                QVERIFY(q.exec(QStringLiteral("select current_user")));
+                QVERIFY(q.next());
+                who = q.value(0).toString();
+            }
+        }
+        LibDM = nullptr;
+        UlvaneMain = nullptr;
+        DbPara = nullptr;
+        if (rightPassword) {
+            if (window != QLatin1String("UlvaneMain")) {
+                // The start swallows the reason; open once more to show it.
+                QString why;
+                try {
+                    TLibDM dm;
+                } catch (const std::exception &e) {
+                    why = QString::fromUtf8(e.what());
+                }
+                QFAIL(qPrintable(QStringLiteral("connection refused: ") + why));
+            }
+            QCOMPARE(who, user);
+        } else {
+            QCOMPARE(window, QStringLiteral("DbPara"));
+            QCOMPARE(QString::fromStdString(ConnStatus), Connecting);
+        }
+        QCOMPARE(int(MessageBoxes::calls().size()), 0);
+    }
+
+    // A store the user may not read holds no keys: the defaults apply.
+    // Root reads every file, so this part runs again as the test user.
+    void unreadableStoreMeansDefaults() {
+        if (ulvtest::IsRoot()) {
+            const QString user = ulvtest::EnsureTestUser();
+            QTemporaryDir dir;
+            dir.setAutoRemove(true);
+            ulvtest::GiveToTestUser(dir.path());
+            const ulvtest::ProcResult r = ulvtest::Run(
+                QCoreApplication::applicationFilePath(),
+                {QStringLiteral("unreadableStoreMeansDefaults")}, {}, user);
+            QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+            return;
+        }
+        // As the unprivileged user: a store owned by nobody we are.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("hklm.reg"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(Store("\"ODBCNAME\"=\"Register\""));
+        }
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        qputenv("ULVANE_HKLM", path.toLocal8Bit());
+        {
+            // The stored source does not exist; the default one opens.
+            ulvtest::SqliteDb db(QStringLiteral("LibODBC"));
+            const Outcome o = start();
+            QCOMPARE(o.mainWindow, QStringLiteral("UlvaneMain"));
+            QCOMPARE(o.status, QStringLiteral("OK"));
+            QVERIFY2(o.boxes == 0, qPrintable(o.boxText));
+        }
+        qputenv("ULVANE_HKLM", storePath_.toLocal8Bit());
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "tst_startup.moc"
