@@ -1,0 +1,45 @@
+# Debian package (cpack -G DEB in the build folder): the program, its desktop
+# entry and icon, and the folder of the machine-wide settings store.
+include(GNUInstallDirs)
+
+get_filename_component(ULVANE_STORE_DIR "${ULVANE_HKLM_DEFAULT}" DIRECTORY)
+set(ULVANE_STORE_GROUP "ulvane" CACHE STRING "Group whose members may read the settings store")
+
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/ulvane.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/ulvane.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+# Owner and mode are set by postinst: the group is made there.
+install(DIRECTORY DESTINATION ${ULVANE_STORE_DIR})
+
+set(maint ${CMAKE_BINARY_DIR}/debian-maint)
+foreach(script postinst postrm)
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/${script}.in ${maint}/${script} @ONLY)
+    file(CHMOD ${maint}/${script} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+         GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ulvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Library systems team <library-systems@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Renames a department across the library's register of people")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "A maintenance tool of the library suite: it replaces one department name by another\n"
+    "in every row of the register of people, through an ODBC data source whose name and\n"
+    "login are kept in the machine-wide settings store ${ULVANE_HKLM_DEFAULT}.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+# What the libraries do not pull in: the ODBC driver manager and Qt's ODBC
+# plugin (loaded at run time), Qt's Chinese translations (the standard
+# buttons), fonts for the windows' SimSun and MS Sans Serif, and addgroup.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "adduser, unixodbc, libqt6sql6-odbc, qt6-translations-l10n, fonts-arphic-uming | fonts-noto-cjk, fonts-dejavu-core")
+# Drivers for the usual servers, and Chinese input in Qt 6 programs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "libsqliteodbc, odbc-postgresql, odbc-mariadb, fcitx5-frontend-qt6 | ibus")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${maint}/postinst;${maint}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

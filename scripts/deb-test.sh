@@ -1,0 +1,186 @@
+#!/bin/bash
+# Builds the Debian package, installs it on this machine and starts the
+# installed program under a private Xvfb on SQLite data sources: the rename
+# window must come up and its old-name list must hold the names in use.
+#
+#   bash scripts/deb-test.sh [build-dir]      (default: build-deb)
+#
+# Installing needs root (or sudo without a password). The program reads only
+# a private odbc.ini (ODBCINI) and a private settings store (ULVANE_HKLM).
+# Exits non-zero when anything fails.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$repo/build-deb}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+title="批量修改单位名称"
+start=$SECONDS
+checks=0
+
+fail() {
+    echo "deb-test: FAILED: $*" >&2
+    exit 1
+}
+pass() {
+    checks=$((checks + 1))
+    echo "ok: $*"
+}
+
+for tool in cmake cpack dpkg-shlibdeps file Xvfb xwininfo xdotool sqlite3; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (see scripts/packages/deb.txt)"
+done
+if [ "$(id -u)" = 0 ]; then
+    as_root=()
+elif sudo -n true 2>/dev/null; then
+    as_root=(sudo -n)
+else
+    fail "installing the package needs root or sudo without a password"
+fi
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== building the package in $build"
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DULVANE_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; fail "configuring"; }
+cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 ||
+    { tail -n 80 "$build/build.log"; fail "building"; }
+rm -f "$build"/ulvane_*.deb
+(cd "$build" && cpack -G DEB) >"$build/cpack.log" 2>&1 || { cat "$build/cpack.log"; fail "cpack"; }
+deb=$(ls "$build"/ulvane_*.deb)
+pass "built $(basename "$deb")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for p in unixodbc libqt6sql6-odbc qt6-translations-l10n fonts-arphic-uming libqt6widgets6; do
+    [[ ",$depends," == *[\ ,]$p[\ ,\(]* ]] || fail "Depends lacks $p: $depends"
+done
+for p in libsqliteodbc odbc-postgresql odbc-mariadb fcitx5-frontend-qt6; do
+    [[ ",$recommends," == *[\ ,]$p[\ ,\(]* ]] || fail "Recommends lacks $p: $recommends"
+done
+pass "Depends and Recommends"
+
+echo "== installing"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    --reinstall "$deb" >"$build/install.log" 2>&1 || { cat "$build/install.log"; fail "apt-get install"; }
+[ "$(dpkg-query -W -f='${Status}' ulvane)" = "install ok installed" ] || fail "ulvane not installed"
+program=/usr/bin/ulvane
+[ -x "$program" ] || fail "$program missing"
+pass "installed"
+
+store_dir=$(sed -n 's/^ULVANE_HKLM_DEFAULT:STRING=//p' "$build/CMakeCache.txt" | xargs dirname)
+[ "$(stat -c '%U:%G %a' "$store_dir")" = "root:ulvane 2750" ] ||
+    fail "$store_dir is $(stat -c '%U:%G %a' "$store_dir"), not root:ulvane 2750"
+pass "store folder $store_dir is root:ulvane 2750"
+
+desktop=/usr/share/applications/ulvane.desktop
+[ -f "$desktop" ] || fail "$desktop missing"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "$desktop is not valid"
+fi
+grep -qx 'Exec=ulvane' "$desktop" && grep -qx 'Icon=ulvane' "$desktop" || fail "$desktop: Exec/Icon"
+icon=/usr/share/icons/hicolor/32x32/apps/ulvane.png
+file "$icon" | grep -q 'PNG image data, 32 x 32' || fail "$icon is not a 32 x 32 PNG"
+pass "desktop entry and icon"
+
+echo "== starting the installed program under Xvfb"
+driver=$(ls /usr/lib/*/odbc/libsqlite3odbc.so 2>/dev/null | head -n 1)
+[ -n "$driver" ] || fail "SQLite ODBC driver missing (libsqliteodbc)"
+# -displayfd: the server picks a free display itself.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 50); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+export DISPLAY=:$(cat "$work/display")
+pass "Xvfb on $DISPLAY"
+
+# Toplevel windows that are on screen, as "id height".
+visible_windows() {
+    xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | while read -r id; do
+        info=$(xwininfo -id "$id" 2>/dev/null) || continue
+        grep -q 'Map State: IsViewable' <<<"$info" || continue
+        echo "$id $(sed -n 's/^ *Height: //p' <<<"$info")"
+    done
+}
+
+# Starts the program on a database with the given rows, waits for the rename
+# window, drops down the old-name list by its arrow and sets `height` to the
+# height of the list that opens.
+height=
+list_height() {
+    local case=$1 rows=$2
+    local dir=$work/$case
+    mkdir -p "$dir"
+    sqlite3 "$dir/lib.db" "CREATE TABLE lib_people (pe_id INTEGER PRIMARY KEY,
+        pe_name TEXT, pe_deptment TEXT); $rows"
+    # Not the default name: the window comes up only if the store was read.
+    printf '[DebTest]\nDriver=%s\nDatabase=%s\n' "$driver" "$dir/lib.db" >"$dir/odbc.ini"
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+        '[HKEY_LOCAL_MACHINE\SOFTWARE\Brenquist\Lib]' '"ODBCNAME"="DebTest"' \
+        '"USERNAME"=""' '"PASSWORD"=""' >"$dir/hklm.reg"
+    ODBCINI=$dir/odbc.ini ULVANE_HKLM=$dir/hklm.reg "$program" >"$dir/app.log" 2>&1 &
+    app_pid=$!
+    local win=
+    for _ in $(seq 100); do
+        win=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1) && [ -n "$win" ] && break
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$win" ]; then
+        xwininfo -root -tree >&2
+        cat "$dir/app.log" >&2
+        fail "$case: no window titled $title"
+    fi
+    local before after popup
+    before=$(visible_windows)
+    # The arrow of the old-name box: box at 16,32, 145 x 20.
+    xdotool mousemove --window "$win" 153 42 click 1
+    for _ in $(seq 50); do
+        after=$(visible_windows)
+        popup=$(comm -13 <(sort <<<"$before") <(sort <<<"$after") | head -n 1)
+        [ -n "$popup" ] && break
+        sleep 0.1
+    done
+    [ -n "$popup" ] || fail "$case: the old-name list did not drop down"
+    height=${popup#* }
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+}
+
+# The list holds the prompt, an empty entry, then one entry per distinct
+# name; every entry has the same height. Three databases (0, 1 and 4 names)
+# give three heights: the names must add entries, each one as much.
+list_height none ""
+h0=$height
+pass "rename window \"$title\" came up (no names: list $h0 px high)"
+list_height one "INSERT INTO lib_people (pe_name, pe_deptment) VALUES
+    ('a', '图书馆'), ('b', '图书馆');"
+h1=$height
+list_height four "INSERT INTO lib_people (pe_name, pe_deptment) VALUES
+    ('a', '信息技术部'), ('b', ' 采编部 '), ('c', '图书馆'), ('d', '图书馆'),
+    ('e', 'O''Neill: 外事处');"
+h4=$height
+item=$((h1 - h0))
+[ "$item" -gt 0 ] || fail "one name added no entry to the list ($h0 -> $h1 px)"
+[ $((h4 - h0)) -eq $((4 * item)) ] ||
+    fail "four names should add four entries of $item px: $h0 -> $h4 px"
+pass "old-name list lists the names: one and four names add one and four entries of $item px"
+
+echo "deb-test: all $checks checks passed in $((SECONDS - start)) s"
