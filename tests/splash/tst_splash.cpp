@@ -257,7 +257,8 @@ private slots:
         QTest::addColumn<int>("boxes"); // error reports of the window's own creation
 
         QTest::newRow("open succeeds") << Store(nullptr) << "sqlite" << true << "UlvaneMain" << 0;
-        QTest::newRow("no such data source") << Store(nullptr) << "none" << true << "DbPara" << 0;
+        QTest::newRow("no such data source")
+            << Store("\"ODBCNAME\"=\"NoSuchSource\"") << "none" << true << "DbPara" << 0;
         QTest::newRow("server accepts and never answers")
             << Store("\"ODBCNAME\"=\"Silent\"") << "silent" << true << "DbPara" << 0;
         // The parameters window reads the same login and reports it.

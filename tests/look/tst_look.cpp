@@ -1,0 +1,421 @@
+// What an operator sees: the splash, rename and parameters windows drawn by
+// a real X server at 24 bits, with the fonts that stand in for SimSun.
+
+#include "Startup.h"
+#include "common/unGlobal.h"
+#include "data/dmLibData.h"
+#include "forms/frmDbPara.h"
+#include "forms/frmFlash.h"
+#include "forms/frmUlvaneMain.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+#include "tests/look/XServer.h"
+#include "tests/support/OdbcSandbox.h"
+#include "tests/support/SqliteDb.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMap>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+
+using namespace ulv;
+
+namespace {
+
+const QSize Screen(1024, 768);
+
+QString XDisplayName() {
+    return qEnvironmentVariable("DISPLAY");
+}
+
+QPoint ServerPosition(WId id) {
+    const QString out =
+        ulvlook::RunXTool(QStringLiteral("xwininfo"), {QStringLiteral("-display"), XDisplayName(),
+                                                       QStringLiteral("-id"), QString::number(id)});
+    const auto x =
+        QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(out);
+    const auto y =
+        QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(out);
+    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+}
+
+// Windows by the name used in the rows below: "Flash", "UlvaneMain",
+// "DbPara" (collapsed) and "DbPara+" (after the settings panel is revealed).
+struct Shot {
+    QWidget *window = nullptr;
+    QImage image;          // the window's client area as the server shows it
+    QPoint at;             // where the server put it
+    QRect geometry, frame; // as the window knew them when captured
+};
+
+QColor CommonColour(const QImage &img, const QRect &r) {
+    QMap<QRgb, int> n;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (img.valid(x, y))
+                ++n[img.pixel(x, y)];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = n.cbegin(); it != n.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return QColor(best);
+}
+
+int Distance(const QColor &a, const QColor &b) {
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+// Width of the ink of the whole text in this font, drawn without any clip.
+int ReferenceInkWidth(const QFont &font, const QString &text) {
+    const QFontMetrics fm(font);
+    QImage img(fm.horizontalAdvance(text) + 40, fm.height() + 10, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(20, 5 + fm.ascent()), text);
+    }
+    QRect box;
+    ulvlook::FindInk(
+        img, img.rect(), [](const QColor &c) { return Distance(c, Qt::white) > 96; }, &box);
+    return box.width();
+}
+
+} // namespace
+
+class LookTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<ulvtest::SqliteDb> db_;
+    std::unique_ptr<TApplication> app_;
+    std::unique_ptr<TFlash> flash_;
+    std::unique_ptr<TDbPara> dbPara_;
+    std::map<QString, Shot> shots_;
+
+    Shot capture(QWidget *w, const QString &name) {
+        w->show();
+        w->raise();
+        if (!QTest::qWaitForWindowExposed(w))
+            qWarning("%s not exposed", qPrintable(name));
+        QTest::qWait(200); // let every control finish its first paint
+        QGuiApplication::sync();
+        Shot s;
+        s.window = w;
+        s.at = ServerPosition(w->winId());
+        s.geometry = w->geometry();
+        s.frame = w->frameGeometry();
+        const QImage root = ulvlook::GrabRoot(XDisplayName());
+        s.image = root.copy(QRect(s.at, w->size()));
+        s.image.save(ulvlook::ArtefactDir() + QStringLiteral("/look-") +
+                     QString(name).replace(QLatin1Char('+'), QLatin1String("-expanded")) +
+                     QStringLiteral(".png"));
+        return s;
+    }
+
+    const Shot &shot(const QString &name) {
+        static const Shot none;
+        const auto it = shots_.find(name);
+        return it == shots_.end() ? none : it->second;
+    }
+
+    // A control of a window, looked up by its name.
+    QWidget *control(const QString &window, const QString &name) {
+        QWidget *w = shot(window).window;
+        return w ? w->findChild<QWidget *>(name) : nullptr;
+    }
+
+private slots:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QCOMPARE(QGuiApplication::primaryScreen()->depth(), 24);
+        QVERIFY(dir_.isValid());
+        qputenv("ULVANE_HKLM", dir_.filePath(QStringLiteral("hklm.reg")).toLocal8Bit());
+        ulvtest::OdbcSandbox::Shared();
+        db_ = std::make_unique<ulvtest::SqliteDb>(QStringLiteral("LibODBC"));
+        db_->insertDepts({QStringLiteral("采编部"), QStringLiteral("流通部")});
+
+        app_ = std::make_unique<TApplication>();
+        app_->Initialize();
+        app_->SetTitle(QString::fromUtf8(ApplicationTitle));
+        for (int i = 0; i < 4; ++i)
+            MessageBoxes::setNextAnswer(IDOK);
+
+        ConnStatus = ConnectingStatus;
+        flash_ = std::make_unique<TFlash>();
+        flash_->show();
+        flash_->Refresh();
+        shots_["Flash"] = capture(flash_.get(), QStringLiteral("Flash"));
+        flash_->hide();
+
+        app_->CreateForm(LibDM);
+        QVERIFY(LibDM);
+        app_->CreateForm(UlvaneMain);
+        shots_["UlvaneMain"] = capture(UlvaneMain, QStringLiteral("UlvaneMain"));
+        UlvaneMain->hide();
+
+        dbPara_ = std::make_unique<TDbPara>();
+        shots_["DbPara"] = capture(dbPara_.get(), QStringLiteral("DbPara"));
+        auto *btMod = dbPara_->findChild<QPushButton *>(QStringLiteral("btMod"));
+        QVERIFY(btMod);
+        btMod->click();
+        shots_["DbPara+"] = capture(dbPara_.get(), QStringLiteral("DbPara+"));
+        MessageBoxes::clearAnswers();
+        QVERIFY2(MessageBoxes::calls().empty(),
+                 MessageBoxes::calls().empty() ? "" : qPrintable(MessageBoxes::calls()[0].text));
+    }
+
+    void cleanupTestCase() {
+        flash_.reset();
+        dbPara_.reset();
+        app_.reset();
+        LibDM = nullptr;
+        UlvaneMain = nullptr;
+        db_.reset();
+    }
+
+    void windowsHaveTheirCaptionSizeAndPlace_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<bool>("centred");
+        QTest::newRow("Flash") << "Flash" << QStringLiteral("澄屿软件") << QSize(400, 300) << true;
+        QTest::newRow("UlvaneMain")
+            << "UlvaneMain" << QStringLiteral("批量修改单位名称") << QSize(364, 125) << true;
+        QTest::newRow("DbPara") << "DbPara" << QStringLiteral("设置数据库【Lib】连接参数")
+                                << QSize(483, 105) << true;
+        // Outer height 261 with whatever frame the window system draws; here
+        // there is none, and the group box must show down to y 225.
+        QTest::newRow("DbPara expanded")
+            << "DbPara+" << QStringLiteral("设置数据库【Lib】连接参数") << QSize(483, 261) << false;
+    }
+    void windowsHaveTheirCaptionSizeAndPlace() {
+        QFETCH(QString, window);
+        QFETCH(QString, caption);
+        QFETCH(QSize, client);
+        QFETCH(bool, centred);
+        const Shot &s = shot(window);
+        QVERIFY(s.window);
+        QCOMPARE(s.window->windowTitle(), caption);
+        if (window == QLatin1String("DbPara+")) {
+            QCOMPARE(s.geometry.width(), client.width());
+            QVERIFY2(s.geometry.height() >= 225 && s.frame.height() <= 261,
+                     qPrintable(QStringLiteral("client %1, outer %2")
+                                    .arg(s.geometry.height())
+                                    .arg(s.frame.height())));
+        } else {
+            QCOMPARE(s.geometry.size(), client);
+        }
+        if (centred) {
+            const QPoint expected((Screen.width() - s.frame.width()) / 2,
+                                  (Screen.height() - s.frame.height()) / 2);
+            QCOMPARE(s.frame.topLeft(), expected);
+            QCOMPARE(s.at, s.geometry.topLeft());
+        }
+        QVERIFY2(!s.image.isNull() && s.image.size() == s.geometry.size(), "no capture");
+        const QString icon =
+            ulvlook::RunXTool(QStringLiteral("xprop"),
+                              {QStringLiteral("-display"), XDisplayName(), QStringLiteral("-id"),
+                               QString::number(s.window->winId()), QStringLiteral("_NET_WM_ICON")});
+        QVERIFY2(icon.contains(QStringLiteral("Icon (32 x 32)")), qPrintable(icon.left(80)));
+    }
+
+    void controlsLieAtTheirRectangles_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect"); // width 0: sized to its text
+
+        const struct {
+            const char *window, *name;
+            int x, y, w, h;
+        } rows[] = {
+            {"Flash", "Image1", 0, 0, 400, 300},
+            {"Flash", "lbView", 16, 56, 0, 15},
+            {"Flash", "Label1", 328, 24, 60, 15},
+            {"Flash", "Image2", 296, 8, 33, 33},
+            {"UlvaneMain", "Label1", 16, 16, 60, 12},
+            {"UlvaneMain", "Label2", 200, 16, 132, 12},
+            {"UlvaneMain", "Label3", 168, 40, 24, 12},
+            {"UlvaneMain", "cbOld", 16, 32, 145, 20},
+            {"UlvaneMain", "cbNew", 200, 32, 145, 20},
+            {"UlvaneMain", "Button1", 16, 64, 185, 25},
+            {"UlvaneMain", "Button2", 272, 64, 73, 25},
+            {"UlvaneMain", "CheckBox1", 16, 96, 177, 17},
+            {"DbPara", "Label4", 24, 8, 120, 12},
+            {"DbPara", "Label5", 48, 32, 192, 12},
+            {"DbPara", "Label8", 48, 48, 180, 12},
+            {"DbPara", "Label6", 48, 64, 288, 12},
+            {"DbPara", "Label7", 50, 80, 276, 12},
+            {"DbPara", "btExit", 352, 72, 121, 25},
+            {"DbPara", "btMod", 352, 40, 121, 25},
+            {"DbPara+", "grbBox", 8, 112, 465, 113},
+            {"DbPara+", "Label1", 24, 24, 48, 12},
+            {"DbPara+", "Label2", 12, 48, 60, 12},
+            {"DbPara+", "Label3", 48, 72, 24, 12},
+            {"DbPara+", "Label10", 302, 24, 150, 15},
+            {"DbPara+", "Label9", 8, 93, 348, 12},
+            {"DbPara+", "edOdbc", 72, 16, 121, 20},
+            {"DbPara+", "edUser", 72, 40, 121, 20},
+            {"DbPara+", "edPass", 72, 64, 121, 20},
+            {"DbPara+", "btOk", 336, 56, 121, 25},
+        };
+        for (const auto &r : rows)
+            QTest::addRow("%s %s", r.window, r.name)
+                << QString::fromLatin1(r.window) << QString::fromLatin1(r.name)
+                << QRect(r.x, r.y, r.w, r.h);
+    }
+    void controlsLieAtTheirRectangles() {
+        QFETCH(QString, window);
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        QWidget *c = control(window, name);
+        QVERIFY2(c, "no control of that name");
+        QVERIFY(c->isVisibleTo(shot(window).window));
+        if (rect.width() == 0) {
+            QCOMPARE(c->pos(), rect.topLeft());
+            QCOMPARE(c->height(), rect.height());
+        } else {
+            QCOMPARE(c->geometry(), rect);
+        }
+    }
+
+    void labelTextIsWhole_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pixels");
+
+        const struct {
+            const char *window, *name, *text;
+            int px;
+        } rows[] = {
+            {"Flash", "lbView", "系统正在连接数据库，请稍候...", 15},
+            {"Flash", "Label1", "澄屿软件", 15},
+            {"UlvaneMain", "Label1", "旧单位名称", 12},
+            {"UlvaneMain", "Label2", "新单位名称(选择或输入)", 12},
+            {"UlvaneMain", "Label3", "===>", 12},
+            {"DbPara", "Label4", "数据库连接出错！！！", 12},
+            {"DbPara", "Label5", "首先检查数据库服务器是否已运行；", 12},
+            {"DbPara", "Label8", "再检查与服务器的通信是否正常；", 12},
+            {"DbPara", "Label6", "再检查数据库参数是否是正确（注意不要随意改动）。", 12},
+            {"DbPara", "Label7", "确定无误后，重新运行系统。或与系统管理员联系。", 12},
+            {"DbPara+", "Label1", "ODBC名称", 12},
+            {"DbPara+", "Label2", "登录标识号", 12},
+            {"DbPara+", "Label3", "密码", 12},
+            {"DbPara+", "Label10", "请不要随意改动！！！", 15},
+            {"DbPara+", "Label9", "注意：此参数是与数据库连接使用的参数，非操作员用户和密码。", 12},
+        };
+        for (const auto &r : rows)
+            QTest::addRow("%s %s", r.window, r.name)
+                << QString::fromLatin1(r.window) << QString::fromLatin1(r.name)
+                << QString::fromUtf8(r.text) << r.px;
+    }
+    void labelTextIsWhole() {
+        QFETCH(QString, window);
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(int, pixels);
+        auto *label = qobject_cast<QLabel *>(control(window, name));
+        QVERIFY2(label, "no label of that name");
+        QCOMPARE(label->text(), text);
+
+        // The font asked for, or the stand-in, at the designed pixel size.
+        const QFontInfo fi(label->font());
+        QVERIFY2(fi.family() == QLatin1String("SimSun") ||
+                     fi.family().startsWith(QLatin1String("AR PL UMing")),
+                 qPrintable(fi.family()));
+        QCOMPARE(fi.pixelSize(), pixels);
+        // Full hinting rounds each Latin advance up ("===>" 25 px at 12 px).
+        QVERIFY(label->font().hintingPreference() != QFont::PreferFullHinting);
+
+        const QFontMetrics fm(label->font());
+        const QRect area = label->contentsRect();
+        QVERIFY2(fm.horizontalAdvance(text) <= area.width(),
+                 qPrintable(QStringLiteral("text %1 px wide in %2 px")
+                                .arg(fm.horizontalAdvance(text))
+                                .arg(area.width())));
+        QVERIFY2(
+            fm.height() <= area.height(),
+            qPrintable(
+                QStringLiteral("text %1 px high in %2 px").arg(fm.height()).arg(area.height())));
+
+        // On screen: the ink inside the label is as wide as the whole text's.
+        const Shot &s = shot(window);
+        const QRect onScreen(label->mapTo(s.window, QPoint(0, 0)), label->size());
+        const QColor bg = CommonColour(s.image, onScreen);
+        const bool overPicture = window == QLatin1String("Flash");
+        QRect ink;
+        const int n = ulvlook::FindInk(
+            s.image, onScreen,
+            [&](const QColor &c) {
+                return overPicture ? c.blue() - c.red() > 50 : Distance(c, bg) > 96;
+            },
+            &ink);
+        QVERIFY2(n > 0, "no text on screen");
+        const int whole = ReferenceInkWidth(label->font(), text);
+        QVERIFY2(ink.width() >= whole - 1,
+                 qPrintable(QStringLiteral("ink %1 px wide on screen, whole text %2 px")
+                                .arg(ink.width())
+                                .arg(whole)));
+    }
+
+    // The pictures are drawn as they are: the splash picture over the whole
+    // window, the logo unscaled in the top-left corner of its area.
+    void splashPicturesDrawnUnscaled() {
+        const Shot &s = shot(QStringLiteral("Flash"));
+        QVERIFY(!s.image.isNull());
+        const QImage picture =
+            QImage(QStringLiteral(":/ulvane/splash.jpg")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(picture.size(), QSize(400, 300));
+        int differ = 0;
+        for (int y = 100; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                if (Distance(QColor(picture.pixel(x, y)), QColor(s.image.pixel(x, y))) > 6)
+                    ++differ;
+        QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(differ)));
+
+        const QImage logo =
+            QImage(QStringLiteral(":/ulvane/logo.ico")).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(logo.size(), QSize(32, 32));
+        int opaque = 0;
+        differ = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const QColor c = QColor::fromRgba(logo.pixel(x, y));
+                if (c.alpha() < 255)
+                    continue;
+                ++opaque;
+                if (Distance(c, QColor(s.image.pixel(296 + x, 8 + y))) > 6)
+                    ++differ;
+            }
+        QVERIFY(opaque > 300);
+        QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1 logo pixels differ").arg(differ)));
+    }
+};
+
+int main(int argc, char **argv) {
+    ulvlook::XServer x;
+    int rc = 0;
+    {
+        QApplication qapp(argc, argv);
+        LookTest t;
+        rc = QTest::qExec(&t, argc, argv);
+    }
+    return rc;
+}
+
+#include "tst_look.moc"
