@@ -56,9 +56,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot --init >"$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; fail "wineboot"; }
 fi
 # One server for the whole run: each test program then starts in well under
-# a second.
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1 || true
+# a second. Wine's background services start now, with no output: started by
+# a test, they would hold ctest's output pipe open.
+wineserver -w
+wineserver -p || fail "starting wineserver"
+wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 
 echo "== configuring and building"
 cmake -S "$repo" -B "$build/tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug \
