@@ -37,9 +37,11 @@ set(CPACK_STRIP_FILES ON)
 # buttons), fonts for the windows' SimSun and MS Sans Serif, and addgroup.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "adduser, unixodbc, libqt6sql6-odbc, qt6-translations-l10n, fonts-arphic-uming | fonts-noto-cjk, fonts-dejavu-core")
-# Drivers for the usual servers, and Chinese input in Qt 6 programs.
+# Drivers for the usual servers, and Chinese input in Qt 6 programs: fcitx5's
+# Qt 6 frontend, or ibus (Qt 6 has its ibus client built in) with pinyin.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "libsqliteodbc, odbc-postgresql, odbc-mariadb, fcitx5-frontend-qt6 | ibus")
+    "libsqliteodbc, odbc-postgresql, odbc-mariadb, fcitx5-frontend-qt6 | ibus-libpinyin")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fcitx5-chinese-addons")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${maint}/postinst;${maint}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
