@@ -13,8 +13,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,11 @@ int main(int argc, char **argv) {
         server.addDsn(QStringLiteral("NoDbODBC"),
                       {{QStringLiteral("Database"), QStringLiteral("no_such_db")}});
         Server = &server;
+        // A box no test answered would wait for a click forever.
+        MessageBoxes::setBoxHook([](QMessageBox &box) {
+            ADD_FAILURE() << "unanswered message box: " << box.text().toStdString();
+            QTimer::singleShot(0, &box, &QMessageBox::reject);
+        });
         TApplication app;
         app.SetTitle(QStringLiteral("ulvane"));
         rc = RUN_ALL_TESTS();

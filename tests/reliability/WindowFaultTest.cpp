@@ -1,0 +1,166 @@
+// The rename window when the database goes away under it: a lost session
+// while the lists reload, and the server stopped before a rename. Each ends
+// in the standard error report with the engine's text; the window stays
+// usable and no row changes.
+#include "Startup.h"
+#include "forms/frmUlvaneMain.h"
+#include "platform/Application.h"
+#include "platform/ComboBox.h"
+#include "platform/MessageBox.h"
+#include "tests/support/OdbcSandbox.h"
+#include "tests/support/ServerDb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using namespace ulv;
+using Depts = std::vector<std::optional<QString>>;
+
+// The shared server, with a stop and a start of its own process.
+class Server : public ulvtest::PostgresServer {
+public:
+    void stop() { stopServer(SIGINT); } // fast shutdown: sessions are ended
+    void start() {
+        startServer(binDir() + QStringLiteral("/postgres"),
+                    {QStringLiteral("-D"), dir() + QStringLiteral("/data"), QStringLiteral("-p"),
+                     QString::number(port()), QStringLiteral("-k"), socketDir(),
+                     QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1")});
+        for (int i = 0; i < 300; ++i) {
+            if (ulvtest::Run(binDir() + QStringLiteral("/pg_isready"),
+                             {QStringLiteral("-h"), socketDir(), QStringLiteral("-p"),
+                              QString::number(port()), QStringLiteral("-q")})
+                    .exitCode == 0)
+                return;
+            QThread::msleep(100);
+        }
+        ulvtest::Fail(QStringLiteral("PostgreSQL did not come back"));
+    }
+};
+
+Server *Pg = nullptr;
+
+const Depts Initial = {QStringLiteral("采编部"), QStringLiteral("流通部"), std::nullopt,
+                       QStringLiteral("采编部"), QStringLiteral(" 典藏部 ")};
+
+class WindowFault : public testing::Test {
+protected:
+    void SetUp() override {
+        Pg->resetTable();
+        Pg->insertDepts(Initial);
+        Pg->openQt(QStringLiteral("LibDB"));
+        MessageBoxes::clearCalls();
+        MessageBoxes::clearAnswers();
+        win = std::make_unique<TUlvaneMain>();
+        win->show();
+        ASSERT_TRUE(MessageBoxes::calls().empty()) << "the first load failed";
+        ASSERT_EQ(win->cbOld->Count(), 2 + 4); // prompt, empty entry, four names
+    }
+    void TearDown() override {
+        win.reset();
+        ulvtest::TestDb::closeQt(QStringLiteral("LibDB"));
+        MessageBoxes::clearAnswers();
+    }
+
+    // The standard error report: application title, stop icon, engine text.
+    void ExpectErrorReport(const MessageBoxCall &box) {
+        EXPECT_EQ(box.caption, QString::fromUtf8(ApplicationTitle));
+        EXPECT_EQ(box.flags, unsigned(MB_OK | MB_ICONSTOP));
+        EXPECT_TRUE(box.text.contains(QStringLiteral("terminat"), Qt::CaseInsensitive) ||
+                    box.text.contains(QStringLiteral("server closed"), Qt::CaseInsensitive) ||
+                    box.text.contains(QStringLiteral("connection"), Qt::CaseInsensitive))
+            << box.text.toStdString();
+    }
+
+    // Picks the first stored name, types a new one, ticks the backup box
+    // and starts, answering the question with Yes.
+    void StartRename() {
+        win->cbOld->SetItemIndex(2);
+        win->cbNew->setEditText(QStringLiteral("新部门"));
+        if (!win->CheckBox1->isChecked())
+            win->CheckBox1->click();
+        ASSERT_TRUE(win->Button1->isEnabled());
+        MessageBoxes::setNextAnswer(IDYES);
+        MessageBoxes::setNextAnswer(IDOK); // the report or the completion message
+        win->Button1->click();
+    }
+
+    std::unique_ptr<TUlvaneMain> win;
+};
+
+TEST_F(WindowFault, LostSessionDuringReloadEndsInErrorReportAndWindowStaysUsable) {
+    Pg->killSessions();
+    MessageBoxes::setNextAnswer(IDOK);
+    Guard([&] { win->GetDept(); });
+    ASSERT_EQ(MessageBoxes::calls().size(), 1u);
+    ExpectErrorReport(MessageBoxes::calls()[0]);
+    // The lists were cleared for the reload and hold what came before the loss.
+    EXPECT_GE(win->cbOld->Count(), 2);
+    EXPECT_EQ(win->cbOld->Item(0), QStringLiteral("请选择要修改的单位"));
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_EQ(Pg->allRows().size(), Initial.size());
+    EXPECT_EQ(Pg->column(QStringLiteral("select pe_deptment from lib_people order by id")),
+              Initial);
+}
+
+// Last: the server stays down until it is started again here.
+TEST_F(WindowFault, ServerStoppedBeforeRenameEndsInErrorReportAndChangesNoRow) {
+    Pg->stop();
+    StartRename();
+    ASSERT_EQ(MessageBoxes::calls().size(), 2u) << "expected the question and the report";
+    const QString chosen = win->cbOld->Item(2);
+    EXPECT_TRUE(MessageBoxes::calls()[0].text.startsWith(QStringLiteral("确认将【") + chosen));
+    ExpectErrorReport(MessageBoxes::calls()[1]);
+    // No completion message, no reload: the lists are as they were.
+    EXPECT_EQ(win->cbOld->Count(), 6);
+    EXPECT_EQ(win->cbOld->Text(), chosen);
+
+    // Still usable: a second try reports again, the exit button still works.
+    MessageBoxes::clearCalls();
+    StartRename();
+    ASSERT_EQ(MessageBoxes::calls().size(), 2u);
+    ExpectErrorReport(MessageBoxes::calls()[1]);
+    EXPECT_TRUE(win->isVisible());
+    win->Button2->click();
+    EXPECT_FALSE(win->isVisible());
+
+    Pg->start();
+    EXPECT_EQ(Pg->column(QStringLiteral("select pe_deptment from lib_people order by id")),
+              Initial);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    try {
+        ulvtest::OdbcSandbox::Shared();
+        Server server;
+        Pg = &server;
+        // A box no test answered would wait for a click forever.
+        MessageBoxes::setBoxHook([](QMessageBox &box) {
+            ADD_FAILURE() << "unanswered message box: " << box.text().toStdString();
+            QTimer::singleShot(0, &box, &QMessageBox::reject);
+        });
+        TApplication app;
+        app.Initialize();
+        app.SetTitle(QString::fromUtf8(ApplicationTitle));
+        const int rc = RUN_ALL_TESTS();
+        Pg = nullptr;
+        return rc;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "fixture: %s\n", e.what());
+        return 1;
+    }
+}
