@@ -72,7 +72,7 @@ std::string DecodeStr(const std::string &digits) {
 
 bool ReadConnSettings(const ConnSettingsSink &sink) {
     TRegistry reg;
-    reg.SetRootKey(RootKey::HKEY_LOCAL_MACHINE);
+    reg.SetRootKey(RootKey::LocalMachine);
     if (!reg.KeyExists(SettingsKey))
         return false;
     reg.OpenKeyReadOnly(SettingsKey);
@@ -89,7 +89,7 @@ bool WriteConnSettings(const std::string &alias, const std::string &userName,
     const std::string storedPass = EncodeLogin(password, "密码");
 
     TRegistry reg;
-    reg.SetRootKey(RootKey::HKEY_LOCAL_MACHINE);
+    reg.SetRootKey(RootKey::LocalMachine);
     if (!reg.KeyExists(SettingsParentKey))
         reg.CreateKey(SettingsParentKey);
     if (!reg.KeyExists(SettingsKey))

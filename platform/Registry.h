@@ -15,7 +15,8 @@
 
 namespace ulv {
 
-enum class RootKey { HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER };
+// Not named after the Windows handles: <windows.h> defines those as macros.
+enum class RootKey { LocalMachine, CurrentUser };
 
 class RegistryBackend;
 

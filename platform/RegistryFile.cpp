@@ -249,12 +249,12 @@ template <class Change> void UpdateStore(Change change) {
 
 class RegistryBackend {
 public:
-    RootKey root = RootKey::HKEY_CURRENT_USER;
+    RootKey root = RootKey::CurrentUser;
     bool open = false;
     bool writable = false;
     std::vector<std::string> current;
 
-    bool Machine() const { return root == RootKey::HKEY_LOCAL_MACHINE; }
+    bool Machine() const { return root == RootKey::LocalMachine; }
 };
 
 TRegistry::TRegistry() : backend_(new RegistryBackend) {}

@@ -7,8 +7,8 @@
 
 // <windows.h> makes macros of the root names; name the enumerators first.
 namespace {
-constexpr ulv::RootKey MachineRoot = ulv::RootKey::HKEY_LOCAL_MACHINE;
-constexpr ulv::RootKey UserRoot = ulv::RootKey::HKEY_CURRENT_USER;
+constexpr ulv::RootKey MachineRoot = ulv::RootKey::LocalMachine;
+constexpr ulv::RootKey UserRoot = ulv::RootKey::CurrentUser;
 } // namespace
 
 #include <windows.h>

@@ -35,7 +35,7 @@ if [ -f scripts/wine-tests.sh ]; then
 fi
 if [ -f scripts/deb-test.sh ]; then
     echo "=== package: build, install and start the .deb"
-    bash scripts/deb-test.sh build/ci || failed+=("package")
+    bash scripts/deb-test.sh build/deb || failed+=("package")
 fi
 
 if [ ${#failed[@]} -ne 0 ]; then

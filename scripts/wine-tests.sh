@@ -29,6 +29,8 @@ export WINEDEBUG=-all
 export WINEARCH=win64
 # No Mono or Gecko prompt: the tests need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix is ours alone: tests may clear the settings keys a crashed run left.
+export ULVANE_TEST_MAY_CLEAR_REGISTRY=1
 # The tests open no window; Wine must not look for an X server.
 unset DISPLAY
 

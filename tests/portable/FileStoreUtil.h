@@ -47,7 +47,7 @@ inline std::set<std::string> FolderEntries() {
 }
 
 inline ulv::TRegistry *Machine(ulv::TRegistry &reg) {
-    reg.SetRootKey(ulv::RootKey::HKEY_LOCAL_MACHINE);
+    reg.SetRootKey(ulv::RootKey::LocalMachine);
     return &reg;
 }
 

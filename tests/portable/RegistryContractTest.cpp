@@ -23,7 +23,7 @@ std::string ErrorOf(const std::function<void()> &f) {
 
 class Registry : public ::testing::Test {
 protected:
-    Registry() { reg.SetRootKey(RootKey::HKEY_LOCAL_MACHINE); }
+    Registry() { reg.SetRootKey(RootKey::LocalMachine); }
     ScratchStore store;
     TRegistry reg;
 };
@@ -96,7 +96,7 @@ TEST_F(Registry, ReadStringByValueType) {
         ScratchStore fresh;
         fresh.Put(Base, "v", c.type, c.data);
         TRegistry r;
-        r.SetRootKey(RootKey::HKEY_LOCAL_MACHINE);
+        r.SetRootKey(RootKey::LocalMachine);
         ASSERT_TRUE(r.OpenKeyReadOnly(Base)) << c.what;
         std::string got;
         try {
@@ -126,7 +126,7 @@ TEST_F(Registry, WrittenTextReadsBackExactly) {
     for (const std::string &t : texts) {
         reg.WriteString("v", t);
         TRegistry other; // a new object sees what is stored, not a cache
-        other.SetRootKey(RootKey::HKEY_LOCAL_MACHINE);
+        other.SetRootKey(RootKey::LocalMachine);
         ASSERT_TRUE(other.OpenKeyReadOnly(Base));
         EXPECT_EQ(other.ReadString("v"), t);
     }

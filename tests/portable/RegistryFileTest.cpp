@@ -369,7 +369,7 @@ TEST_F(FileStore, OtherRootsHoldNoKeys) {
                                       "\"ODBCNAME\"=\"per user\"\n";
     WriteFile(StoreFile(), text);
     TRegistry reg; // HKEY_CURRENT_USER until told otherwise
-    EXPECT_EQ(reg.GetRootKey(), RootKey::HKEY_CURRENT_USER);
+    EXPECT_EQ(reg.GetRootKey(), RootKey::CurrentUser);
     EXPECT_FALSE(reg.KeyExists(Lib));
     EXPECT_FALSE(reg.OpenKeyReadOnly(Lib));
     EXPECT_FALSE(reg.OpenKey(Lib, true));

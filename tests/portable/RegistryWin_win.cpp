@@ -15,7 +15,7 @@ namespace {
 
 // <windows.h> turns the root names into macros.
 void UseMachineRoot(ulv::TRegistry &reg) {
-    reg.SetRootKey(ulv::RootKey::HKEY_LOCAL_MACHINE);
+    reg.SetRootKey(ulv::RootKey::LocalMachine);
 }
 
 } // namespace

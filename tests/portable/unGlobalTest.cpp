@@ -219,7 +219,7 @@ TEST_F(ConnSettings, EmptyFieldsAreStoredAsEmptyStrings) {
     ASSERT_TRUE(WriteConnSettings("x", "y", "z"));
     ASSERT_TRUE(WriteConnSettings("", "", ""));
     TRegistry reg;
-    reg.SetRootKey(RootKey::HKEY_LOCAL_MACHINE);
+    reg.SetRootKey(RootKey::LocalMachine);
     ASSERT_TRUE(reg.OpenKeyReadOnly(Lib));
     for (const char *name : {"ODBCNAME", "USERNAME", "PASSWORD"})
         EXPECT_EQ(reg.ReadString(name), "") << name;
