@@ -96,9 +96,13 @@ bool WriteConnSettings(const std::string &alias, const std::string &userName,
         reg.CreateKey(SettingsKey);
     const bool opened = reg.OpenKey(SettingsKey, true);
     if (opened) {
+        // One replacement of the store: a save cut off halfway must not
+        // leave a new data source with the old login.
+        reg.BeginUpdate();
         reg.WriteString("ODBCNAME", Trim(alias));
         reg.WriteString("USERNAME", storedUser);
         reg.WriteString("PASSWORD", storedPass);
+        reg.EndUpdate();
     }
     reg.CloseKey();
     return opened;

@@ -48,6 +48,15 @@ public:
     void WriteString(const std::string &name, const std::string &value);
     void CloseKey();
 
+    // The WriteString calls between these two reach the store together, so
+    // that a save broken off at any moment leaves all of them or none.
+    // Failures keep WriteString's meaning: the values before the failing one
+    // are stored, it and those after it are not; the error may come from
+    // EndUpdate. On Windows each value is stored at once, as the registry
+    // has no such grouping.
+    void BeginUpdate();
+    void EndUpdate();
+
     // Where the machine-wide store lives on this platform (file backend).
     static std::string StorePath();
 

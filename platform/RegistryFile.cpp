@@ -253,9 +253,63 @@ public:
     bool open = false;
     bool writable = false;
     std::vector<std::string> current;
+    bool grouping = false;
+    std::vector<std::pair<std::string, std::string>> pending; // name, value
 
     bool Machine() const { return root == RootKey::LocalMachine; }
 };
+
+namespace {
+
+// Stores the first `count` values in one replacement of the file, up to
+// the first one the store cannot hold. Returns that one's index, or
+// `count`. WriteFailure when the file system refuses.
+size_t StoreValues(const std::vector<std::string> &key,
+                   const std::vector<std::pair<std::string, std::string>> &values,
+                   size_t count) {
+    size_t bad = count;
+    UpdateStore([&](Document &doc) {
+        bad = count;
+        for (size_t i = 0; i < count; ++i) {
+            Document before = doc;
+            if (!doc.SetString(key, values[i].first, values[i].second)) {
+                doc = before;
+                bad = i;
+                break;
+            }
+        }
+        return bad > 0;
+    });
+    return bad;
+}
+
+// Stores the values whole; when that fails, as many of the first ones as the
+// store takes, and raises for the first one it did not.
+void Flush(const std::vector<std::string> &key,
+           const std::vector<std::pair<std::string, std::string>> &values) {
+    if (values.empty())
+        return;
+    size_t bad = 0;
+    try {
+        bad = StoreValues(key, values, values.size());
+    } catch (const WriteFailure &) {
+        // All at once did not fit (a full disk, say): one more at a time.
+        bad = 0;
+        for (size_t k = 1; k <= values.size(); ++k) {
+            try {
+                bad = StoreValues(key, values, k);
+            } catch (const WriteFailure &) {
+                break;
+            }
+            if (bad < k)
+                break;
+        }
+    }
+    if (bad < values.size())
+        throw ERegistryException("Failed to set data for '" + values[bad].first + "'");
+}
+
+} // namespace
 
 TRegistry::TRegistry() : backend_(new RegistryBackend) {}
 
@@ -349,10 +403,27 @@ std::string TRegistry::ReadString(const std::string &name) {
     return regstore::StringOf(*v);
 }
 
+void TRegistry::BeginUpdate() {
+    backend_->grouping = true;
+}
+
+void TRegistry::EndUpdate() {
+    backend_->grouping = false;
+    std::vector<std::pair<std::string, std::string>> values;
+    values.swap(backend_->pending);
+    Flush(backend_->current, values);
+}
+
 void TRegistry::WriteString(const std::string &name, const std::string &value) {
     const std::string failed = "Failed to set data for '" + name + "'";
-    if (!backend_->open || !backend_->writable)
+    if (!backend_->open || !backend_->writable) {
+        EndUpdate(); // what came before stays stored
         throw ERegistryException(failed);
+    }
+    if (backend_->grouping) {
+        backend_->pending.emplace_back(name, value);
+        return;
+    }
     const std::vector<std::string> &key = backend_->current;
     bool stored = true;
     try {
@@ -365,6 +436,15 @@ void TRegistry::WriteString(const std::string &name, const std::string &value) {
 }
 
 void TRegistry::CloseKey() {
+    // Values written before a key is closed are stored, grouped or not.
+    if (!backend_->pending.empty()) {
+        try {
+            EndUpdate();
+        } catch (const ERegistryException &) {
+            // Closing never raises; EndUpdate is where a failure is seen.
+        }
+    }
+    backend_->grouping = false;
     backend_->open = false;
     backend_->writable = false;
     backend_->current.clear();

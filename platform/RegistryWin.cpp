@@ -174,6 +174,10 @@ void TRegistry::WriteString(const std::string &name, const std::string &value) {
         throw ERegistryException("Failed to set data for '" + name + "'");
 }
 
+void TRegistry::BeginUpdate() {}
+
+void TRegistry::EndUpdate() {}
+
 void TRegistry::CloseKey() {
     if (backend_->current) {
         RegCloseKey(backend_->current);

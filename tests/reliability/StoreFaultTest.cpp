@@ -190,6 +190,7 @@ TEST(SaveKilled, AtHundredRandomMomentsStoreParsesAndEveryValueIsOldOrNew) {
     RecordProperty("old_whole", oldWhole);
     RecordProperty("new_whole", newWhole);
     RecordProperty("mixed", mixed);
+    EXPECT_EQ(mixed, 0) << "a killed save left values of both settings";
 
     // A temporary file left by a killed save holds the login; the next save
     // must not leave it lying about.
@@ -199,8 +200,7 @@ TEST(SaveKilled, AtHundredRandomMomentsStoreParsesAndEveryValueIsOldOrNew) {
 
 // The three values are one set: a login of one set with the alias of
 // another cannot connect. A save that dies must leave one whole set.
-// Fails while each value is stored by a replacement of its own.
-TEST(SaveKilled, DISABLED_BetweenValuesLeavesOldOrNewSettingsWhole) {
+TEST(SaveKilled, BetweenValuesLeavesOldOrNewSettingsWhole) {
     Store store;
     ASSERT_TRUE(WriteConnSettings(Old.alias, Old.user, Old.pass));
     const std::string oldBytes = store.bytes();
