@@ -24,8 +24,9 @@ SqliteDb::SqliteDb(const QString &dsnName, const QMap<QString, QString> &extraDs
                                  {QStringLiteral("Timeout"), QStringLiteral("10000")}};
     for (auto it = extraDsnAttributes.cbegin(); it != extraDsnAttributes.cend(); ++it)
         attrs.insert(it.key(), it.value());
-    OdbcSandbox::Shared().addDsn(dsn_, FindOdbcDriver({QStringLiteral("libsqlite3odbc.so")}),
-                                 attrs);
+    // By the driver's name, so that its odbcinst.ini section applies.
+    FindOdbcDriver({QStringLiteral("libsqlite3odbc.so")}); // fails loudly when missing
+    OdbcSandbox::Shared().addDsn(dsn_, QStringLiteral("SQLite3"), attrs);
 }
 
 SqliteDb::~SqliteDb() {
