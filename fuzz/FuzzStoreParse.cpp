@@ -24,17 +24,6 @@ void Fail(int line) {
 const std::vector<std::string> SettingsKey = {"SOFTWARE", "Brenquist", "Lib"};
 const char *const Names[] = {"ODBCNAME", "USERNAME", "PASSWORD", ""};
 
-std::string DropCrBeforeLf(const std::string &s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\n')
-            while (!out.empty() && out.back() == '\r')
-                out.pop_back();
-        out += c;
-    }
-    return out;
-}
-
 bool SameValue(const Value *a, const Value *b) {
     if (!a || !b)
         return a == b;
@@ -59,9 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const EMalformedStore &) {
         Fail(__LINE__); // our own output must always be readable
     }
-    // Known: a comment line ending in stray CRs loses one on each rewrite,
-    // as the last then stands before the LF; compare without them.
-    Check(DropCrBeforeLf(again.Serialize()) == DropCrBeforeLf(text));
+    Check(again.Serialize() == text); // a rewrite is stable
     Check(again.KeyExists(SettingsKey) == doc.KeyExists(SettingsKey));
     for (const char *name : Names)
         Check(SameValue(doc.FindValue(SettingsKey, name), again.FindValue(SettingsKey, name)));

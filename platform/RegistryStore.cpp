@@ -431,8 +431,13 @@ Document Document::Parse(const std::string &bytes, const std::string &fileName) 
 
 std::string Document::Serialize() const {
     std::string out;
+    // Kept lines lose stray carriage returns at their end, which would
+    // otherwise shrink by one at every rewrite.
     auto put = [&out](const std::string &l) {
-        out += l;
+        size_t n = l.size();
+        while (n > 0 && l[n - 1] == '\r')
+            --n;
+        out.append(l, 0, n);
         out += '\n';
     };
     if (preamble_.empty()) {
