@@ -1,5 +1,7 @@
 #include "tests/look/XServer.h"
 
+#include <QRegularExpression>
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -122,6 +124,21 @@ QString ArtefactDir() {
     const QString dir = QStringLiteral(ULVANE_ARTEFACTS_DIR);
     QDir().mkpath(dir);
     return dir;
+}
+
+QString XDisplayName() {
+    return qEnvironmentVariable("DISPLAY");
+}
+
+QPoint ServerPosition(unsigned long windowId) {
+    const QString out =
+        RunXTool(QStringLiteral("xwininfo"), {QStringLiteral("-display"), XDisplayName(),
+                                              QStringLiteral("-id"), QString::number(windowId)});
+    const auto x =
+        QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(out);
+    const auto y =
+        QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(out);
+    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
 }
 
 } // namespace ulvlook

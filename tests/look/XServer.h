@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 
@@ -37,6 +38,12 @@ QImage GrabRoot(const QString &display, int screen = 0);
 
 // Output of an X tool (xprop, xwininfo) on the given display.
 QString RunXTool(const QString &program, const QStringList &args);
+
+// The display this process talks to.
+QString XDisplayName();
+
+// Where the X server has put a window's top-left corner, frame excluded.
+QPoint ServerPosition(unsigned long windowId);
 
 // Folder of the test artefacts in the build tree, created when missing.
 QString ArtefactDir();

@@ -28,25 +28,12 @@
 #include <memory>
 
 using namespace ulv;
+using ulvlook::ServerPosition;
+using ulvlook::XDisplayName;
 
 namespace {
 
 const QSize Screen(1024, 768);
-
-QString XDisplayName() {
-    return qEnvironmentVariable("DISPLAY");
-}
-
-QPoint ServerPosition(WId id) {
-    const QString out =
-        ulvlook::RunXTool(QStringLiteral("xwininfo"), {QStringLiteral("-display"), XDisplayName(),
-                                                       QStringLiteral("-id"), QString::number(id)});
-    const auto x =
-        QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(out);
-    const auto y =
-        QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(out);
-    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
-}
 
 // Windows by the name used in the rows below: "Flash", "UlvaneMain",
 // "DbPara" (collapsed) and "DbPara+" (after the settings panel is revealed).

@@ -30,16 +30,14 @@
 using namespace ulv;
 using ulvlook::GrabRoot;
 using ulvlook::RunXTool;
+using ulvlook::ServerPosition;
+using ulvlook::XDisplayName;
 
 namespace {
 
 const QString Connecting = QString::fromUtf8(ConnectingStatus);
 const QString DesignText = QStringLiteral("系统正在初始化，请稍候...");
 const QString Title = QString::fromUtf8(ApplicationTitle);
-
-QString XDisplayName() {
-    return qEnvironmentVariable("DISPLAY");
-}
 
 QRect CentredSplash(const QSize &screen) {
     return QRect((screen.width() - 400) / 2, (screen.height() - 300) / 2, 400, 300);
@@ -90,28 +88,7 @@ QString MapState(WId id) {
     return m.hasMatch() ? m.captured(1) : QStringLiteral("gone");
 }
 
-QPoint ServerPosition(WId id) {
-    const QString out =
-        RunXTool(QStringLiteral("xwininfo"), {QStringLiteral("-display"), XDisplayName(),
-                                              QStringLiteral("-id"), QString::number(id)});
-    const auto x =
-        QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(out);
-    const auto y =
-        QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(out);
-    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
-}
-
-// A store file with the settings key holding these value lines, or no key.
-QByteArray Store(const char *values) {
-    QByteArray s = "Windows Registry Editor Version 5.00\n\n";
-    if (values) {
-        s += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n\n";
-        s += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n";
-        s += values;
-        s += "\n";
-    }
-    return s;
-}
+const auto Store = ulvtest::StoreText;
 
 // Watches the windows of one start: the splash as it appears, and the
 // screen at the moment the main window is about to appear.

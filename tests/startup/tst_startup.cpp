@@ -31,23 +31,10 @@ namespace {
 const QString Connecting = QString::fromUtf8(ConnectingStatus);
 
 QString Enc(const QString &text) {
-    std::string bytes;
-    TryUtf8ToCp936(text.toStdString(), bytes);
-    return QString::fromStdString(EncodeStr(bytes));
+    return QString::fromStdString(ulvtest::StoredLogin(text));
 }
 
-// A store file holding the settings key with the given value lines, or no
-// key at all when `values` is null.
-QByteArray Store(const char *values) {
-    QByteArray s = "Windows Registry Editor Version 5.00\n\n";
-    if (values) {
-        s += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n\n";
-        s += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n";
-        s += values;
-        s += "\n";
-    }
-    return s;
-}
+const auto Store = ulvtest::StoreText;
 
 struct Outcome {
     QString mainWindow; // object name of the main window

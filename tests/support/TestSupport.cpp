@@ -1,5 +1,8 @@
 #include "tests/support/TestSupport.h"
 
+#include "common/unGlobal.h"
+#include "platform/Text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -164,6 +167,24 @@ QString ToHex(const QString &s) {
 }
 QString FromHex(const QByteArray &hex) {
     return QString::fromUtf8(QByteArray::fromHex(hex));
+}
+
+QByteArray StoreText(const char *valueLines) {
+    QByteArray s = "Windows Registry Editor Version 5.00\n\n";
+    if (valueLines) {
+        s += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n\n";
+        s += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n";
+        s += valueLines;
+        s += "\n";
+    }
+    return s;
+}
+
+std::string StoredLogin(const QString &clear) {
+    std::string bytes;
+    if (!ulv::TryUtf8ToCp936(clear.toStdString(), bytes))
+        Fail(QStringLiteral("test login outside code page 936: ") + clear);
+    return ulv::EncodeStr(bytes);
 }
 
 } // namespace ulvtest

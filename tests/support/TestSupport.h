@@ -58,6 +58,12 @@ QString FindOdbcDriver(const QStringList &fileNames);
 // Finds a program in PATH or in the given folders; fails loudly if absent.
 QString FindProgram(const QString &name, const QStringList &extraDirs = {});
 
+// The text of a settings store whose settings key holds these value lines
+// ("\"ODBCNAME\"=\"LibODBC\"\n..."); with null, a store without the key.
+QByteArray StoreText(const char *valueLines);
+// A login as the store holds it: the digit form of its code page 936 bytes.
+std::string StoredLogin(const QString &clear);
+
 QString ToHex(const QString &s);        // UTF-8 bytes as hex digits
 QString FromHex(const QByteArray &hex); // the reverse
 
