@@ -99,7 +99,9 @@ driver=$(ls /usr/lib/*/odbc/libsqlite3odbc.so 2>/dev/null | head -n 1)
 [ -n "$driver" ] || fail "SQLite ODBC driver missing (libsqliteodbc)"
 # -displayfd: the server picks a free display itself.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+# -noreset: between two starts of the program the server has no client, and a
+# resetting server refuses connections for a moment.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 50); do
