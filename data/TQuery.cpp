@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
 
@@ -35,14 +36,17 @@ struct OdbcApi {
                                                SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER,
                                                SQLLEN, SQLLEN *);
     using Execute = SQLRETURN(SQL_API *)(SQLHSTMT);
+    using GetData = SQLRETURN(SQL_API *)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN,
+                                         SQLLEN *);
     using FreeStmt = SQLRETURN(SQL_API *)(SQLHSTMT, SQLUSMALLINT);
     using GetDiagRecW = SQLRETURN(SQL_API *)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR *,
                                              SQLINTEGER *, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *);
     BindParameter bindParameter = nullptr;
     Execute execute = nullptr;
+    GetData getData = nullptr;
     FreeStmt freeStmt = nullptr;
     GetDiagRecW getDiagRecW = nullptr;
-    bool Ok() const { return bindParameter && execute && freeStmt && getDiagRecW; }
+    bool Ok() const { return bindParameter && execute && getData && freeStmt && getDiagRecW; }
 };
 
 const OdbcApi &Odbc() {
@@ -61,6 +65,7 @@ const OdbcApi &Odbc() {
 #endif
         a.bindParameter = reinterpret_cast<OdbcApi::BindParameter>(sym("SQLBindParameter"));
         a.execute = reinterpret_cast<OdbcApi::Execute>(sym("SQLExecute"));
+        a.getData = reinterpret_cast<OdbcApi::GetData>(sym("SQLGetData"));
         a.freeStmt = reinterpret_cast<OdbcApi::FreeStmt>(sym("SQLFreeStmt"));
         a.getDiagRecW = reinterpret_cast<OdbcApi::GetDiagRecW>(sym("SQLGetDiagRecW"));
         return a;
@@ -89,6 +94,15 @@ QSqlError StatementError(SQLHSTMT stmt, const QString &context) {
         lines << FromSqlW(msg, qMin<qsizetype>(len, qsizetype(std::size(msg)) - 1));
     }
     return QSqlError(context, lines.join(QLatin1Char('\n')), QSqlError::StatementError);
+}
+
+// Qt's statement handle, or null when the query has none.
+SQLHSTMT StatementHandle(const QSqlQuery &q) {
+    const QVariant handle = q.result() ? q.result()->handle() : QVariant();
+    if (!Odbc().Ok() || !handle.isValid() || handle.metaType().sizeOf() != int(sizeof(SQLHSTMT)) ||
+        !(handle.metaType().flags() & QMetaType::IsPointer))
+        return nullptr;
+    return *static_cast<const SQLHSTMT *>(handle.constData());
 }
 
 } // namespace
@@ -133,12 +147,25 @@ void TQuery::Open() {
         Close();
         RaiseEngineError(error);
     }
+    // Qt reads a text value into a buffer of the column's declared size and
+    // clears it first: 128 KB for every value of a SQLite TEXT column
+    // (declared 65536), which made the listing twice as slow as the engine.
+    // When every column is text, the values are read here instead, in
+    // column order as Qt would, into a buffer fitted to the value. The
+    // record is taken before the first row: on a row, Qt's record() reads
+    // every value.
+    record_ = q.record();
+    bool allText = record_.count() > 0;
+    for (int i = 0; i < record_.count() && allText; ++i)
+        allText = record_.field(i).metaType().id() == QMetaType::QString;
+    stmt_ = allText ? StatementHandle(q) : nullptr;
     Next();
 }
 
 void TQuery::Next() {
     if (!query_)
         return;
+    row_.clear();
     eof_ = !query_->next();
     if (eof_ && query_->lastError().isValid())
         RaiseEngineError(query_->lastError());
@@ -149,14 +176,51 @@ QString TQuery::FieldAsString(const QString &fieldName) {
         return QStringLiteral("");
     if (fieldIndex_ < 0 || fieldName != fieldName_) {
         fieldName_ = fieldName;
-        fieldIndex_ = query_->record().indexOf(fieldName);
+        fieldIndex_ = record_.indexOf(fieldName);
     }
     if (fieldIndex_ < 0)
         throw EDatabaseError(
             QStringLiteral("%1: Field '%2' not found").arg(databaseName_, fieldName).toStdString());
+    if (stmt_) {
+        while (row_.size() <= fieldIndex_)
+            row_.push_back(ReadText(SQLUSMALLINT(row_.size() + 1)));
+        return row_[fieldIndex_];
+    }
     const QVariant v = query_->value(fieldIndex_);
     QString s = v.isNull() ? QString() : v.toString();
     return s.isNull() ? QStringLiteral("") : s;
+}
+
+QString TQuery::ReadText(unsigned short column) {
+    static_assert(sizeof(char16_t) == sizeof(SQLWCHAR), "ODBC wide characters must be UTF-16");
+    const auto stmt = static_cast<SQLHSTMT>(stmt_);
+    if (buffer_.size() < 256)
+        buffer_.resize(256);
+    QString out = QStringLiteral("");
+    for (;;) {
+        SQLLEN ind = 0;
+        const auto room = qsizetype(buffer_.size()) - 1; // one place for the terminating zero
+        const auto data = reinterpret_cast<SQLWCHAR *>(buffer_.data());
+        const SQLRETURN r = Odbc().getData(stmt, column, SQL_C_WCHAR, data,
+                                           SQLLEN(buffer_.size() * sizeof(SQLWCHAR)), &ind);
+        if (r == SQL_NO_DATA)
+            return out;
+        if (!SQL_SUCCEEDED(r)) {
+            const QSqlError error = StatementError(stmt, QStringLiteral("Unable to fetch value"));
+            Close();
+            RaiseEngineError(error);
+        }
+        if (ind == SQL_NULL_DATA)
+            return out;
+        const qsizetype left = ind == SQL_NO_TOTAL ? -1 : qsizetype(ind / sizeof(SQLWCHAR));
+        if (left >= 0 && left <= room) {
+            out.append(FromSqlW(data, left));
+            return out;
+        }
+        // Truncated: the next call hands over the rest.
+        out.append(FromSqlW(data, room));
+        buffer_.resize(left < 0 ? buffer_.size() * 2 : size_t(left - room + 1));
+    }
 }
 
 void TQuery::ExecSQL() {
@@ -167,13 +231,11 @@ void TQuery::ExecSQL() {
         Close();
         RaiseEngineError(error);
     }
-    const QVariant handle = q.result() ? q.result()->handle() : QVariant();
-    if (!Odbc().Ok() || !handle.isValid() || handle.metaType().sizeOf() != int(sizeof(SQLHSTMT)) ||
-        !(handle.metaType().flags() & QMetaType::IsPointer)) {
+    const SQLHSTMT stmt = StatementHandle(q);
+    if (!stmt) {
         Close();
         throw EDatabaseError("ODBC driver manager not available");
     }
-    const auto stmt = *static_cast<const SQLHSTMT *>(handle.constData());
 
     // The buffers must live until the statement has run.
     std::vector<QString> values;
@@ -213,6 +275,9 @@ void TQuery::Close() {
         query_->finish();
         query_.reset();
     }
+    stmt_ = nullptr;
+    row_.clear();
+    record_.clear();
     eof_ = true;
     fieldIndex_ = -1;
 }

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
 #include <optional>
+#include <vector>
 
 namespace ulv {
 
@@ -42,6 +44,7 @@ public:
 private:
     QSqlQuery &NewQuery();
     bool Run(QSqlQuery &q);
+    QString ReadText(unsigned short column);
 
     QString databaseName_;
     QString sql_;
@@ -50,6 +53,11 @@ private:
     bool eof_ = true;
     QString fieldName_;
     int fieldIndex_ = -1;
+    QSqlRecord record_;
+    // Set while an all-text result is read through the ODBC API directly.
+    void *stmt_ = nullptr;
+    QVector<QString> row_;
+    std::vector<char16_t> buffer_;
 };
 
 } // namespace ulv
