@@ -19,10 +19,17 @@ namespace {
 // alphabet still give a value; the block keeps its low 8 bits.
 constexpr char DigitBase = '5';
 
-std::string DecodeLogin(const std::string &stored) {
+std::string DecodeLogin(const std::string &stored, const char *fieldName) {
     // The 8-bit interface would hand over unrepresentable characters as '?',
     // which then fails as a non-digit.
-    return Cp936ToUtf8(DecodeStr(Utf8ToCp936Lossy(Trim(stored))));
+    const std::string bytes = DecodeStr(Utf8ToCp936Lossy(Trim(stored)));
+    // Bytes that are no text cannot reach the engine as they are; a login
+    // quietly altered would be refused with no hint why.
+    std::string text;
+    if (!TryCp936ToUtf8(bytes, text))
+        throw EConvertError(std::string("存储的【") + fieldName +
+                            "】解码后不是代码页936（GBK）文本，请重新设置");
+    return text;
 }
 
 std::string EncodeLogin(const std::string &text, const char *fieldName) {
@@ -57,10 +64,13 @@ std::string DecodeStr(const std::string &digits) {
         for (size_t k = i; k < i + 4; ++k) {
             const char c = digits[k];
             if (c < '0' || c > '9') {
-                // Same text as StrToInt's, with the byte shown as text.
-                const std::string shown = static_cast<unsigned char>(c) < 0x80
-                                              ? std::string(1, c)
-                                              : Cp936ToUtf8(std::string(1, c));
+                // Same text as StrToInt's, with the byte shown as text: a
+                // Chinese character whole, as the operator typed it.
+                std::string shown(1, c);
+                if (static_cast<unsigned char>(c) >= 0x80 &&
+                    !TryCp936ToUtf8(std::string(1, c), shown) && // a lead byte
+                    !(k + 1 < digits.size() && TryCp936ToUtf8(digits.substr(k, 2), shown)))
+                    shown = Cp936ToUtf8(std::string(1, c));
                 throw EConvertError("'" + shown + "' is not a valid integer value");
             }
             v = v * 4 + (c - DigitBase);
@@ -77,8 +87,8 @@ bool ReadConnSettings(const ConnSettingsSink &sink) {
         return false;
     reg.OpenKeyReadOnly(SettingsKey);
     sink.alias(Trim(reg.ReadString("ODBCNAME")));
-    sink.userName(DecodeLogin(reg.ReadString("USERNAME")));
-    sink.password(DecodeLogin(reg.ReadString("PASSWORD")));
+    sink.userName(DecodeLogin(reg.ReadString("USERNAME"), "登录标识号"));
+    sink.password(DecodeLogin(reg.ReadString("PASSWORD"), "密码"));
     reg.CloseKey();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "data/DbError.h"
 
+#include "platform/Database.h"
 #include "platform/Exceptions.h"
 
 #include <QStringList>
@@ -11,9 +12,20 @@ namespace ulv {
 
 void RaiseEngineError(const QSqlError &error, const QString &secret) {
     QStringList lines;
+    const QString masked = QStringLiteral("******");
     const auto addLines = [&](QString text) {
-        if (!secret.isEmpty())
-            text.replace(secret, QStringLiteral("******"));
+        if (!secret.isEmpty()) {
+            // As the driver got it (quoted where it had to be), and bare;
+            // a short one bare only where it stands as the password, so
+            // that masking does not eat the letters of every word.
+            const QString quoted = OdbcQuote(secret);
+            if (quoted != secret)
+                text.replace(quoted, masked);
+            text.replace(QLatin1String("PWD=") + secret, QLatin1String("PWD=") + masked,
+                         Qt::CaseInsensitive);
+            if (secret.size() >= 4)
+                text.replace(secret, masked);
+        }
         for (const QString &line : text.split(QLatin1Char('\n'))) {
             const QString l = line.trimmed();
             if (!l.isEmpty() && !lines.contains(l))

@@ -7,9 +7,9 @@
 namespace ulv {
 
 // Raises EDBEngineError built from the error: the engine's message first,
-// then the driver's context, each distinct non-empty line once. Every
-// occurrence of `secret` (when not empty) is masked first, so that a
-// password given to the driver never travels on in a message.
+// then the driver's context, each distinct non-empty line once. The
+// password given to the driver (`secret`) is masked first, so that it never
+// travels on in a message.
 [[noreturn]] void RaiseEngineError(const QSqlError &error, const QString &secret = QString());
 
 } // namespace ulv

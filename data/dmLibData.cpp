@@ -33,9 +33,11 @@ TLibDM::~TLibDM() {
 
 void TLibDM::LibDBBeforeConnect(TDatabase * /*sender*/) {
     ConnSettingsSink sink;
-    sink.alias = [this](const std::string &v) { LibDB.AliasName = QString::fromStdString(v); };
+    sink.alias = [this](const std::string &v) {
+        LibDB.AliasName = QString::fromStdString(v);
+        LibDB.Params.clear(); // the stored login replaces the default wholly
+    };
     sink.userName = [this](const std::string &v) {
-        LibDB.Params.clear();
         LibDB.Params << QStringLiteral("USER NAME=") + QString::fromStdString(v);
     };
     sink.password = [this](const std::string &v) {

@@ -23,12 +23,6 @@ QString OdbcQuote(const QString &value) {
     return QLatin1Char('{') + v + QLatin1Char('}');
 }
 
-QString TDatabase::ConnectionString(const QString &dsn, const QString &user,
-                                    const QString &password) {
-    return QLatin1String("DSN=") + OdbcQuote(dsn) + QLatin1String(";UID=") + OdbcQuote(user) +
-           QLatin1String(";PWD=") + OdbcQuote(password);
-}
-
 QString TDatabase::ParamValue(const QString &name) const {
     for (const QString &line : Params) {
         const int eq = line.indexOf(QLatin1Char('='));
@@ -38,7 +32,9 @@ QString TDatabase::ParamValue(const QString &name) const {
     return QString();
 }
 
-TDatabase::~TDatabase() { Close(); }
+TDatabase::~TDatabase() {
+    Close();
+}
 
 void TDatabase::Open() {
     if (connected_)
@@ -49,13 +45,22 @@ void TDatabase::Open() {
     const QString dsn = AliasName.isEmpty() ? DatabaseName : AliasName;
     const QString user = ParamValue(QStringLiteral("USER NAME"));
     const QString password = ParamValue(QStringLiteral("PASSWORD"));
-    // Qt's ODBC driver glues "DSN=" + name + ";UID=" + user + ";PWD=" +
-    // password without quoting, and passes a name holding "DRIVER=" or
-    // "SERVER=" on as a whole connection string, or one holding ".dsn" as
-    // a file data source. Quoted values keep the glued string well formed;
-    // the other two cases get the whole string, or are refused.
-    if (dsn.contains(QLatin1String(".dsn"), Qt::CaseInsensitive))
-        throw EDatabaseError("数据源名称【" + dsn.toStdString() + "】中不能含有“.dsn”");
+    // Qt's ODBC driver builds "DSN=" + name, then ";UID=" + user and
+    // ";PWD=" + password only when they are not empty, all unquoted; a name
+    // holding "DRIVER=" or "SERVER=" it passes on as a whole connection
+    // string, one holding ".dsn" as a file data source. Values are quoted
+    // here, and an empty login goes into the name part as "UID=" / "PWD=",
+    // so that it still takes the place of a login the data source carries.
+    // No data source name can hold '=' by ODBC's rules, nor one Qt misreads.
+    if (dsn.contains(QLatin1String(".dsn"), Qt::CaseInsensitive) ||
+        dsn.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) ||
+        dsn.contains(QLatin1String("SERVER="), Qt::CaseInsensitive))
+        throw EDatabaseError("数据源名称【" + dsn.toStdString() + "】不是有效的ODBC数据源名称");
+    QString name = OdbcQuote(dsn);
+    if (user.isEmpty())
+        name += QLatin1String(";UID=");
+    if (password.isEmpty())
+        name += QLatin1String(";PWD=");
     QSqlError error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), DatabaseName);
@@ -64,14 +69,9 @@ void TDatabase::Open() {
             QSqlDatabase::removeDatabase(DatabaseName);
             throw EDatabaseError("没有可用的ODBC数据库驱动（Qt的QODBC插件）");
         }
-        if (dsn.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) ||
-            dsn.contains(QLatin1String("SERVER="), Qt::CaseInsensitive)) {
-            db.setDatabaseName(ConnectionString(dsn, user, password));
-        } else {
-            db.setDatabaseName(OdbcQuote(dsn));
-            db.setUserName(OdbcQuote(user));
-            db.setPassword(OdbcQuote(password));
-        }
+        db.setDatabaseName(name);
+        db.setUserName(OdbcQuote(user));
+        db.setPassword(OdbcQuote(password));
         if (db.open()) {
             connected_ = true;
         } else {

@@ -33,12 +33,6 @@ public:
     // The value of a "NAME=value" line of Params, empty when absent.
     QString ParamValue(const QString &name) const;
 
-    // The ODBC connection string the open hands to the driver manager.
-    // Values are brace-quoted where ODBC requires it, so that ';', '=', '{'
-    // and '}' in a login reach the driver as they are.
-    static QString ConnectionString(const QString &dsn, const QString &user,
-                                    const QString &password);
-
 private:
     bool connected_ = false;
 };

@@ -72,6 +72,8 @@ int MessageBoxes::ShowReal(const QString &text, const QString &caption, unsigned
     const bool yesNo = (flags & 0xF) == MB_YESNO;
     Box box(!yesNo);
     box.setWindowTitle(caption);
+    // Names and engine texts are shown as they are, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (flags & 0xF0) {
     case MB_ICONSTOP:
@@ -123,10 +125,18 @@ int MessageBoxes::ShowReal(const QString &text, const QString &caption, unsigned
     }
 }
 
-void MessageBoxes::setNextAnswer(int id) { answers().push_back(id); }
-void MessageBoxes::clearAnswers() { answers().clear(); }
-const std::vector<MessageBoxCall> &MessageBoxes::calls() { return recorded(); }
-void MessageBoxes::clearCalls() { recorded().clear(); }
+void MessageBoxes::setNextAnswer(int id) {
+    answers().push_back(id);
+}
+void MessageBoxes::clearAnswers() {
+    answers().clear();
+}
+const std::vector<MessageBoxCall> &MessageBoxes::calls() {
+    return recorded();
+}
+void MessageBoxes::clearCalls() {
+    recorded().clear();
+}
 void MessageBoxes::setBoxHook(std::function<void(QMessageBox &)> hook) {
     boxHook() = std::move(hook);
 }

@@ -181,10 +181,12 @@ void RemoveStaleTemps(const std::string &path) {
     ::closedir(dir);
 }
 
-void SyncFolder(const std::string &path) {
+// Best effort: the new file is in place by now, and reporting the save as
+// failed would tell the operator something untrue.
+void SyncFolder(const std::string &path) noexcept {
     Fd dir(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() < 0 || ::fsync(dir.Get()) != 0)
-        throw WriteFailure(); // the new content might not survive a crash
+    if (dir.Get() >= 0)
+        ::fsync(dir.Get());
 }
 
 // Re-reads the store under the writers' lock, applies change and replaces the
@@ -265,8 +267,7 @@ namespace {
 // the first one the store cannot hold. Returns that one's index, or
 // `count`. WriteFailure when the file system refuses.
 size_t StoreValues(const std::vector<std::string> &key,
-                   const std::vector<std::pair<std::string, std::string>> &values,
-                   size_t count) {
+                   const std::vector<std::pair<std::string, std::string>> &values, size_t count) {
     size_t bad = count;
     UpdateStore([&](Document &doc) {
         bad = count;

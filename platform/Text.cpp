@@ -32,7 +32,8 @@ std::wstring Widen(const std::string &s, UINT cp, bool &ok) {
     ok = true;
     if (s.empty())
         return std::wstring();
-    const int n = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
     if (n <= 0) {
         ok = false;
         const int m = MultiByteToWideChar(cp, 0, s.data(), int(s.size()), nullptr, 0);
@@ -50,8 +51,8 @@ std::string Narrow(const std::wstring &w, UINT cp, bool &lossless) {
     if (w.empty())
         return std::string();
     BOOL used = FALSE;
-    const int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w.data(), int(w.size()), nullptr,
-                                      0, nullptr, cp == CP_UTF8 ? nullptr : &used);
+    const int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w.data(), int(w.size()), nullptr, 0,
+                                      nullptr, cp == CP_UTF8 ? nullptr : &used);
     std::string s(n, '\0');
     WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w.data(), int(w.size()), s.data(), n, nullptr,
                         cp == CP_UTF8 ? nullptr : &used);
@@ -120,6 +121,18 @@ std::string Utf8ToCp936Lossy(const std::string &utf8) {
     std::string out;
     TryUtf8ToCp936(utf8, out);
     return out;
+}
+
+bool TryCp936ToUtf8(const std::string &cp936, std::string &utf8) {
+    bool ok = true;
+#ifdef _WIN32
+    const std::wstring w = Widen(cp936, Cp936, ok);
+    bool lossless = true;
+    utf8 = Narrow(w, CP_UTF8, lossless);
+#else
+    utf8 = Convert("UTF-8", "CP936", cp936, "\xEF\xBF\xBD", 1, ok);
+#endif
+    return ok;
 }
 
 std::string Cp936ToUtf8(const std::string &cp936) {

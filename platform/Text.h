@@ -16,6 +16,8 @@ bool TryUtf8ToCp936(const std::string &utf8, std::string &cp936);
 std::string Utf8ToCp936Lossy(const std::string &utf8);
 // Bytes that form no code page 936 character become U+FFFD.
 std::string Cp936ToUtf8(const std::string &cp936);
+// Strict: false when some bytes form no code page 936 character.
+bool TryCp936ToUtf8(const std::string &cp936, std::string &utf8);
 
 // Decimal text to integer; EConvertError "'%s' is not a valid integer value".
 int StrToInt(const std::string &s);

@@ -167,6 +167,12 @@ TEST_F(ConnSettings, BadValueStopsReadingAfterHandingOverTheEarlierOnes) {
          "'x' is not a valid integer value", 1},
         {"PASSWORD", ulvtest::RegSz, ulvtest::StringData("6556 555"),
          "' ' is not a valid integer value", 2},
+        // Four bytes in code page 936: the character is named whole.
+        {"USERNAME", ulvtest::RegSz, ulvtest::StringData("5中5"),
+         "'中' is not a valid integer value", 1},
+        // Digits whose bytes are no text: refused, never sent altered.
+        {"PASSWORD", ulvtest::RegSz, ulvtest::StringData(EncodeStr("p\xFF")),
+         "存储的【密码】解码后不是代码页936（GBK）文本，请重新设置", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);

@@ -52,6 +52,13 @@ class StartupTest : public QObject {
 private:
     QTemporaryDir dir_;
     QString storePath_;
+    std::unique_ptr<ulvtest::PostgresServer> pg_;
+
+    ulvtest::PostgresServer *postgres() {
+        if (!pg_)
+            pg_ = std::make_unique<ulvtest::PostgresServer>(QStringLiteral("PgLib"));
+        return pg_.get();
+    }
 
     void writeStore(const QByteArray &content) {
         QFile f(storePath_);
@@ -88,7 +95,8 @@ private slots:
         // A box nobody expected must not hang the run: close it at once; it
         // is still recorded, and the case fails on it.
         MessageBoxes::setBoxHook([](QMessageBox &box) {
-            QMetaObject::invokeMethod(&box, [&box] { box.done(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &box, [&box] { box.done(0); }, Qt::QueuedConnection);
         });
     }
 
@@ -103,37 +111,43 @@ private slots:
 
         const QString ok = QStringLiteral("OK");
         QTest::newRow("key absent: default source LibODBC opens")
-            << Store(nullptr) << "LibODBC" << "UlvaneMain" << ok << QString();
-        QTest::newRow("key absent: default source missing")
-            << Store(nullptr) << "Other" << "DbPara" << Connecting << QString();
-        QTest::newRow("stored source opens")
-            << Store("\"ODBCNAME\"=\"Register\"\n\"USERNAME\"=\"" + Enc("sa").toUtf8() +
-                     "\"\n\"PASSWORD\"=\"\"")
-            << "Register" << "UlvaneMain" << ok << QString();
+            << Store(nullptr) << "LibODBC"
+            << "UlvaneMain" << ok << QString();
+        QTest::newRow("key absent: default source missing") << Store(nullptr) << "Other"
+                                                            << "DbPara" << Connecting << QString();
+        QTest::newRow("stored source opens") << Store("\"ODBCNAME\"=\"Register\"\n\"USERNAME\"=\"" +
+                                                      Enc("sa").toUtf8() + "\"\n\"PASSWORD\"=\"\"")
+                                             << "Register"
+                                             << "UlvaneMain" << ok << QString();
         QTest::newRow("stored source with blanks around is trimmed")
-            << Store("\"ODBCNAME\"=\"  Register\t\"") << "Register" << "UlvaneMain" << ok << QString();
+            << Store("\"ODBCNAME\"=\"  Register\t\"") << "Register"
+            << "UlvaneMain" << ok << QString();
         QTest::newRow("stored source missing")
-            << Store("\"ODBCNAME\"=\"NoSuchSource\"") << "LibODBC" << "DbPara" << Connecting << QString();
+            << Store("\"ODBCNAME\"=\"NoSuchSource\"") << "LibODBC"
+            << "DbPara" << Connecting << QString();
         QTest::newRow("key without values: empty alias, no source LibDB")
-            << Store("") << "LibODBC" << "DbPara" << Connecting << QString();
+            << Store("") << "LibODBC"
+            << "DbPara" << Connecting << QString();
         QTest::newRow("key without values: empty alias opens source LibDB")
-            << Store("") << "LibDB" << "UlvaneMain" << ok << QString();
+            << Store("") << "LibDB"
+            << "UlvaneMain" << ok << QString();
         QTest::newRow("login of bad length decodes empty and the open is tried")
             << Store("\"ODBCNAME\"=\"LibODBC\"\n\"USERNAME\"=\"685\"") << "LibODBC"
             << "UlvaneMain" << ok << QString();
         QTest::newRow("login with a letter: no connection attempt")
-            << Store("\"ODBCNAME\"=\"LibODBC\"\n\"USERNAME\"=\"68a8\"") << "LibODBC" << "DbPara"
-            << QString() << "'a' is not a valid integer value.";
+            << Store("\"ODBCNAME\"=\"LibODBC\"\n\"USERNAME\"=\"68a8\"") << "LibODBC"
+            << "DbPara" << QString() << "'a' is not a valid integer value.";
         QTest::newRow("password with a letter: no connection attempt")
-            << Store("\"ODBCNAME\"=\"LibODBC\"\n\"PASSWORD\"=\"5x55\"") << "LibODBC" << "DbPara"
-            << QString() << "'x' is not a valid integer value.";
+            << Store("\"ODBCNAME\"=\"LibODBC\"\n\"PASSWORD\"=\"5x55\"") << "LibODBC"
+            << "DbPara" << QString() << "'x' is not a valid integer value.";
         QTest::newRow("alias of another type: no connection attempt")
-            << Store("\"ODBCNAME\"=dword:00000001") << "LibODBC" << "DbPara" << QString()
-            << "Invalid data type for 'ODBCNAME'";
+            << Store("\"ODBCNAME\"=dword:00000001") << "LibODBC"
+            << "DbPara" << QString() << "Invalid data type for 'ODBCNAME'";
         QTest::newRow("malformed store: no connection attempt")
             << QByteArray("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE"
                           "\\Brenquist\\Lib]\n\"ODBCNAME\"=\"LibODBC\n")
-            << "LibODBC" << "DbPara" << QString() << "hklm.reg";
+            << "LibODBC"
+            << "DbPara" << QString() << "hklm.reg";
     }
 
     void choosesWindowByOutcome() {
@@ -147,9 +161,10 @@ private slots:
         // odbc.ini says by then: each case gets a process of its own.
         if (qEnvironmentVariableIsEmpty("ULVANE_STARTUP_CASE")) {
             qputenv("ULVANE_STARTUP_CASE", "1");
-            const ulvtest::ProcResult r = ulvtest::Run(
-                QCoreApplication::applicationFilePath(),
-                {QStringLiteral("choosesWindowByOutcome:") + QString::fromUtf8(QTest::currentDataTag())});
+            const ulvtest::ProcResult r =
+                ulvtest::Run(QCoreApplication::applicationFilePath(),
+                             {QStringLiteral("choosesWindowByOutcome:") +
+                              QString::fromUtf8(QTest::currentDataTag())});
             qunsetenv("ULVANE_STARTUP_CASE");
             QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
             return;
@@ -181,7 +196,8 @@ private slots:
             << QStringLiteral("lib2") << QStringLiteral("{x};PWD=y") << true;
         QTest::newRow("closing brace at the end")
             << QStringLiteral("lib}") << QStringLiteral("}}") << true;
-        QTest::newRow("Chinese login") << QStringLiteral("管理员") << QStringLiteral("密码;1") << true;
+        QTest::newRow("Chinese login")
+            << QStringLiteral("管理员") << QStringLiteral("密码;1") << true;
         QTest::newRow("wrong password is refused")
             << QStringLiteral("wr;ong{=}") << QStringLiteral("p;w}{=d") << false;
     }
@@ -191,14 +207,11 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, rightPassword);
 
-        static std::unique_ptr<ulvtest::PostgresServer> pg;
-        if (!pg)
-            pg = std::make_unique<ulvtest::PostgresServer>(QStringLiteral("PgLib"));
+        ulvtest::PostgresServer *pg = postgres();
         pg->createLogin(user, password);
         const QString given = rightPassword ? password : password + QStringLiteral("x");
         writeStore(Store(QByteArray("\"ODBCNAME\"=\"PgLib\"\n\"USERNAME\"=\"") +
-                         Enc(user).toUtf8() + "\"\n\"PASSWORD\"=\"" + Enc(given).toUtf8() +
-                         "\""));
+                         Enc(user).toUtf8() + "\"\n\"PASSWORD\"=\"" + Enc(given).toUtf8() + "\""));
 
         MessageBoxes::clearCalls();
         QString who;
@@ -236,6 +249,34 @@ private slots:
         QCOMPARE(int(MessageBoxes::calls().size()), 0);
     }
 
+    // The stored login replaces the one the data source carries, even when
+    // it is empty: a data source with a working login of its own must not
+    // open with it.
+    void emptyStoredLoginReplacesTheDataSourcesOwn_data() {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("empty login name and password") << QString();
+        QTest::newRow("login name, empty password") << QStringLiteral("dsnowner");
+    }
+
+    void emptyStoredLoginReplacesTheDataSourcesOwn() {
+        QFETCH(QString, user);
+        ulvtest::PostgresServer *pg = postgres();
+        static bool made = false;
+        if (!made) {
+            pg->createLogin(QStringLiteral("dsnowner"), QStringLiteral("owner;pw"));
+            pg->addDsn(QStringLiteral("PgOwn"),
+                       {{QStringLiteral("Username"), QStringLiteral("dsnowner")},
+                        {QStringLiteral("Password"), QStringLiteral("owner;pw")}});
+            made = true;
+        }
+        writeStore(Store(QByteArray("\"ODBCNAME\"=\"PgOwn\"\n\"USERNAME\"=\"") +
+                         Enc(user).toUtf8() + "\"\n\"PASSWORD\"=\"\""));
+        const Outcome o = start();
+        QCOMPARE(o.mainWindow, QStringLiteral("DbPara"));
+        QCOMPARE(o.status, Connecting);
+        QVERIFY2(o.boxes == 0, qPrintable(o.boxText));
+    }
+
     // A store the user may not read holds no keys: the defaults apply.
     // Root reads every file, so this part runs again as the test user.
     void unreadableStoreMeansDefaults() {
@@ -244,9 +285,9 @@ private slots:
             QTemporaryDir dir;
             dir.setAutoRemove(true);
             ulvtest::GiveToTestUser(dir.path());
-            const ulvtest::ProcResult r = ulvtest::Run(
-                QCoreApplication::applicationFilePath(),
-                {QStringLiteral("unreadableStoreMeansDefaults")}, {}, user);
+            const ulvtest::ProcResult r =
+                ulvtest::Run(QCoreApplication::applicationFilePath(),
+                             {QStringLiteral("unreadableStoreMeansDefaults")}, {}, user);
             QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
             return;
         }
