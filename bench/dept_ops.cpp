@@ -2,6 +2,9 @@
 // command-line client doing the same statement on the same data.
 //   bench_dept_ops [runs [sqlite|pg]]   (default 5 runs, both engines;
 //   each run renames there and back on each side)
+// The client is timed by its own timer around the statement (sqlite3's
+// .timer, psql's \timing), as ours excludes connecting; its wall time with
+// start-up and login is shown beside it.
 #include "data/DeptOps.h"
 #include "data/TQuery.h"
 #include "tests/support/OdbcSandbox.h"
@@ -12,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,18 +51,46 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// A client run to its end, output discarded, as a shell would.
-void Client(const QString &program, const QStringList &args,
-            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
+struct Timing {
+    double own;  // as the client's timer saw the statement
+    double wall; // the whole process, with start-up and login
+};
+
+// A client run to its end; its rows go to /dev/null, its timer's line
+// (the last match of `timer`, in ms or, with `seconds`, in s) is read back.
+Timing Client(const QString &program, const QStringList &args, const QByteArray &input,
+              const QRegularExpression &timer, bool seconds,
+              const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
     p.start(program, args);
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                     p.readAllStandardError().constData());
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    const bool done = p.waitForFinished(600000);
+    const double wall = double(t.nsecsElapsed()) / 1e6;
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QRegularExpressionMatch m;
+    for (const QRegularExpressionMatch &each : timer.globalMatch(out))
+        m = each;
+    if (!done || p.exitCode() != 0 || !m.hasMatch()) {
+        std::fprintf(stderr, "%s failed: %s%s\n", qPrintable(program),
+                     p.readAllStandardError().constData(), qPrintable(out.left(300)));
         std::exit(2);
     }
+    return {m.captured(1).toDouble() * (seconds ? 1000.0 : 1.0), wall};
+}
+
+// The pragmas the SQLite ODBC driver sets on opening (its TraceFile shows
+// them), so that the shell runs the statement on a connection alike.
+Timing Sqlite3(const QString &sqlite3, const QString &file, const QString &sql) {
+    static const QRegularExpression timer(QStringLiteral("Run Time: real ([0-9.]+)"));
+    const QByteArray script = "PRAGMA synchronous = NORMAL;\nPRAGMA foreign_keys = off;\n"
+                              ".timer on\n.once /dev/null\n" +
+                              sql.toUtf8() + "\n";
+    return Client(sqlite3, {file}, script, timer, true);
 }
 
 struct Line {
@@ -67,14 +99,18 @@ struct Line {
     double ours;
     double client;
     double goal;
+    double wall;
+    double oursMin, oursMax, clientMin, clientMax;
 };
 std::vector<Line> lines;
 
 void Report(const Line &l) {
     lines.push_back(l);
-    std::printf("%-34s %-5s %10.1f %10.1f %7.3f %6.2f %s\n", qPrintable(l.name),
-                qPrintable(l.index), l.ours, l.client, l.ours / l.client, l.goal,
-                l.ours / l.client <= l.goal ? "ok" : "MISSED");
+    std::printf("%-34s %-5s %10.1f %10.1f %7.3f %6.2f %-6s  wall %7.1f  ranges %.0f-%.0f, "
+                "%.0f-%.0f\n",
+                qPrintable(l.name), qPrintable(l.index), l.ours, l.client, l.ours / l.client,
+                l.goal, l.ours / l.client <= l.goal ? "ok" : "MISSED", l.wall, l.oursMin, l.oursMax,
+                l.clientMin, l.clientMax);
     std::fflush(stdout);
 }
 
@@ -82,42 +118,66 @@ void Report(const Line &l) {
 // sides see the same file state; the first pass of each only warms up.
 void CompareRename(const QString &name, const QString &index, int runs,
                    const std::function<void()> &before, const std::function<void(bool)> &ours,
-                   const std::function<void(bool)> &client, double goal) {
+                   const std::function<Timing(bool)> &client, double goal) {
     before();
     ours(true);
     ours(false);
     client(true);
     client(false);
-    std::vector<double> a, b;
-    const auto pair = [&](const std::function<void(bool)> &side, std::vector<double> &out) {
+    std::vector<double> a, b, w;
+    const auto oursPair = [&] {
         for (bool forth : {true, false}) {
             before();
-            out.push_back(Ms([&] { side(forth); }));
+            a.push_back(Ms([&] { ours(forth); }));
+        }
+    };
+    const auto clientPair = [&] {
+        for (bool forth : {true, false}) {
+            before();
+            const Timing t = client(forth);
+            b.push_back(t.own);
+            w.push_back(t.wall);
         }
     };
     for (int r = 0; r < runs; ++r) {
         if (r % 2) {
-            pair(ours, a);
-            pair(client, b);
+            oursPair();
+            clientPair();
         } else {
-            pair(client, b);
-            pair(ours, a);
+            clientPair();
+            oursPair();
         }
     }
-    Report({name, index, Median(a), Median(b), goal});
+    Report({name, index, Median(a), Median(b), goal, Median(w),
+            *std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()),
+            *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end())});
 }
 
 void CompareList(const QString &name, const QString &index, int runs,
-                 const std::function<void()> &ours, const std::function<void()> &client,
+                 const std::function<void()> &ours, const std::function<Timing()> &client,
                  double goal) {
     ours();
     client();
-    std::vector<double> a, b;
+    std::vector<double> a, b, w;
     for (int r = 0; r < runs * 2; ++r) {
-        a.push_back(Ms(ours));
-        b.push_back(Ms(client));
+        // Alternating which side goes first, as for the renames.
+        const auto one = [&] { a.push_back(Ms(ours)); };
+        const auto other = [&] {
+            const Timing t = client();
+            b.push_back(t.own);
+            w.push_back(t.wall);
+        };
+        if (r % 2) {
+            other();
+            one();
+        } else {
+            one();
+            other();
+        }
     }
-    Report({name, index, Median(a), Median(b), goal});
+    Report({name, index, Median(a), Median(b), goal, Median(w),
+            *std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()),
+            *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end())});
 }
 
 void BenchSqlite(int runs) {
@@ -140,8 +200,8 @@ void BenchSqlite(int runs) {
             QStringLiteral("P1 rename 200k rows, SQLite"), idx, runs, [] {},
             [&](bool forth) { ulv::UpdateDept(qrTmp, forth ? kBig : kBig2, forth ? kBig2 : kBig); },
             [&](bool forth) {
-                Client(sqlite3,
-                       {db.file(), forth ? RenameSql(kBig, kBig2) : RenameSql(kBig2, kBig)});
+                return Sqlite3(sqlite3, db.file(),
+                               forth ? RenameSql(kBig, kBig2) : RenameSql(kBig2, kBig));
             },
             1.05);
         qsizetype count = 0;
@@ -151,10 +211,7 @@ void BenchSqlite(int runs) {
                 count = 0;
                 ulv::ListDeptNames(qrTmp, [&](const QString &) { ++count; });
             },
-            [&] {
-                Client(sqlite3, {db.file(), kList});
-            },
-            1.3);
+            [&] { return Sqlite3(sqlite3, db.file(), kList + QLatin1Char(';')); }, 1.3);
         if (count != kNames)
             std::fprintf(stderr, "listing handed over %lld names\n", static_cast<long long>(count));
     }
@@ -179,7 +236,10 @@ void BenchPostgres(int runs) {
                            QStringLiteral("-p"), QString::number(pg.port()),
                            QStringLiteral("-U"), pg.user(),
                            QStringLiteral("-d"), QStringLiteral("ulvane"),
+                           QStringLiteral("-o"), QProcess::nullDevice(),
+                           QStringLiteral("-c"), QStringLiteral("\\timing on"),
                            QStringLiteral("-c")};
+    static const QRegularExpression timer(QStringLiteral("Time: ([0-9.]+) ms"));
     const QString psql = pg.binDir() + QStringLiteral("/psql");
     for (const bool indexed : {false, true}) {
         const QString idx = indexed ? QStringLiteral("yes") : QStringLiteral("no");
@@ -190,9 +250,10 @@ void BenchPostgres(int runs) {
             [&] { pg.exec(QStringLiteral("vacuum lib_people; checkpoint;")); },
             [&](bool forth) { ulv::UpdateDept(qrTmp, forth ? kBig : kBig2, forth ? kBig2 : kBig); },
             [&](bool forth) {
-                Client(psql,
-                       conn + QStringList{forth ? RenameSql(kBig, kBig2) : RenameSql(kBig2, kBig)},
-                       env);
+                return Client(
+                    psql,
+                    conn + QStringList{forth ? RenameSql(kBig, kBig2) : RenameSql(kBig2, kBig)}, {},
+                    timer, false, env);
             },
             1.1);
     }
@@ -209,6 +270,8 @@ int main(int argc, char **argv) {
                 runs * 2);
     std::printf("%-34s %-5s %10s %10s %7s %6s\n", "case", "index", "ulvane", "client", "ratio",
                 "goal");
+    std::printf("(client: its own timer; wall: the client process as a whole; ranges: min-max of "
+                "ulvane, then of the client)\n");
     try {
         const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
         if (only.isEmpty() || only == QLatin1String("sqlite"))
