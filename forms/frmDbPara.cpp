@@ -64,9 +64,7 @@ TDbPara::TDbPara(QWidget *parent) : TForm(parent), ui_(std::make_unique<Ui::TDbP
     SetDialogFrame(ClientWidth, CollapsedClientHeight);
 
     // Key preview: the window looks at each key before the focused control.
-    installEventFilter(this);
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(this);
+    InstallKeyFilter();
 
     ConnectGuarded(btExit, &QPushButton::clicked, this, &TDbPara::btExitClick);
     ConnectGuarded(btMod, &QPushButton::clicked, this, &TDbPara::btModClick);
@@ -156,11 +154,9 @@ bool TDbPara::eventFilter(QObject *watched, QEvent *e) {
     if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return TForm::eventFilter(watched, e);
     // A focused button takes a plain Enter as a press, before the window
-    // sees it; off a dialog Qt's buttons would only answer to Space.
-    if (auto *button = qobject_cast<QPushButton *>(control); button && mods == Qt::NoModifier) {
-        button->click();
+    // sees it.
+    if (TForm::eventFilter(watched, e))
         return true;
-    }
     char ch = 13;
     Guard([&] { FormKeyPress(control, ch); });
     return TForm::eventFilter(watched, e);

@@ -30,7 +30,13 @@ TUlvaneMain::TUlvaneMain(QWidget *parent) : TForm(parent) {
     cbNew = ui.cbNew;
     Label2 = ui.Label2;
     Label3 = ui.Label3;
+    // The layout is in pixels, so the font is too: the design's 9 points
+    // are 12 pixels on the 96 dpi screen it was drawn for.
+    QFont windowFont = font();
+    windowFont.setPixelSize(12);
+    setFont(windowFont);
     SetDialogFrame(364, 125);
+    InstallKeyFilter();
 
     ConnectGuarded(Button1, &QPushButton::clicked, this, &TUlvaneMain::Button1Click);
     ConnectGuarded(Button2, &QPushButton::clicked, this, &TUlvaneMain::Button2Click);

@@ -235,7 +235,7 @@ void TComboBox::OnTextEdited(const QString &text) {
                 setCurrentIndex(index);
                 edit->setText(shown);
                 // The added part highlighted, so that the next key replaces it.
-                edit->setSelection(int(shown.size()), int(text.size() - shown.size()));
+                edit->setSelection(int(text.size()), int(shown.size() - text.size()));
             }
             SyncPopup();
             return;

@@ -21,6 +21,14 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
 
+    // Looks at the keys of the window and of all its controls (call once the
+    // controls exist): a plain Enter on a focused push button presses it,
+    // as on the operators' platform; off a dialog Qt's buttons answer only
+    // to Space. Subclasses that preview keys override eventFilter and call
+    // this class's first.
+    void InstallKeyFilter();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     bool centered_ = false;
 };

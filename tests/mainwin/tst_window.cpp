@@ -375,6 +375,30 @@ private slots:
         QVERIFY(!w()->isVisible());
         QVERIFY(MessageBoxes::calls().empty());
     }
+
+    // Enter presses the focused button; neither button is a default one,
+    // so with a modifier, or in a box, Enter presses nothing.
+    void enterPressesTheFocusedButtonOnly() {
+        fx_->load(kRows);
+        QVERIFY(fx_->open());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w()->Button2));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ShiftModifier);
+        QVERIFY(w()->isVisible());
+
+        Tick();
+        ChooseOld(2); // cbOld now has the focus
+        QTest::keyClick(w()->cbOld, Qt::Key_Return);
+        QVERIFY(MessageBoxes::calls().empty());
+        w()->Button1->setFocus();
+        MessageBoxes::setNextAnswer(ulv::IDNO);
+        QTest::keyClick(w()->Button1, Qt::Key_Return);
+        QCOMPARE(MessageBoxes::calls().size(), size_t(1));
+        QCOMPARE(MessageBoxes::calls()[0].flags, 0x124u);
+
+        w()->Button2->setFocus();
+        QTest::keyClick(w()->Button2, Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(!w()->isVisible());
+    }
 };
 
 QTEST_MAIN(WindowTest)
