@@ -298,6 +298,39 @@ bool TComboBox::eventFilter(QObject *watched, QEvent *event) {
                 DeliverToEdit(key, typing);
                 return true;
             }
+            // Moving through the dropped-down list chooses as it goes: the
+            // field shows the entry the arrow keys reach.
+            if (!(key->modifiers() & Qt::AltModifier) && Count() > 0) {
+                const int page = qMax(1, maxVisibleItems() - 1);
+                const int row = currentIndex();
+                int to = -2;
+                switch (key->key()) {
+                case Qt::Key_Down:
+                    to = row + 1;
+                    break;
+                case Qt::Key_Up:
+                    to = row < 0 ? 0 : row - 1;
+                    break;
+                case Qt::Key_PageDown:
+                    to = row + page;
+                    break;
+                case Qt::Key_PageUp:
+                    to = row - page;
+                    break;
+                case Qt::Key_Home:
+                    to = 0;
+                    break;
+                case Qt::Key_End:
+                    to = Count() - 1;
+                    break;
+                default:
+                    break;
+                }
+                if (to != -2) {
+                    SetItemIndex(qBound(0, to, Count() - 1));
+                    return true;
+                }
+            }
         }
     }
     if (event->type() == QEvent::InputMethod && watched == lineEdit()) {

@@ -18,7 +18,7 @@ class ComboBoxTest : public QObject {
 
 private:
     // Steps: "type:<text>", "paste:<text>", "selectall", "popup", "focusout",
-    // "key:Backspace|Delete|Enter|Down".
+    // "key:Backspace|Delete|Enter|Down|Up".
     void Run(TComboBox &box, QPushButton &other, const QStringList &steps) {
         for (const QString &step : steps) {
             QWidget *target = box.view()->isVisible() ? static_cast<QWidget *>(box.view())
@@ -44,6 +44,8 @@ private:
                 QTest::keyClick(target, Qt::Key_Return);
             } else if (step == QLatin1String("key:Down")) {
                 QTest::keyClick(target, Qt::Key_Down);
+            } else if (step == QLatin1String("key:Up")) {
+                QTest::keyClick(target, Qt::Key_Up);
             } else {
                 QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
             }
@@ -99,6 +101,12 @@ private slots:
             << "";
         QTest::newRow("dropped list: edit that begins no entry")
             << QStringList{"type:alp", "popup", "key:Backspace", "type:q"} << -1 << "alpq"
+            << "";
+        QTest::newRow("dropped list: arrow keys choose as they go")
+            << QStringList{"type:zz", "popup", "key:Down", "key:Down"} << 1 << "alpha"
+            << "";
+        QTest::newRow("dropped list: arrow up from a typed prefix")
+            << QStringList{"type:alpha2", "popup", "key:Up"} << 1 << "alpha"
             << "";
         QTest::newRow("dropped list: typing completes")
             << QStringList{"popup", "type:图书馆分"} << 5 << "图书馆分馆"
