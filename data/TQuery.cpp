@@ -58,10 +58,12 @@ const OdbcApi &Odbc() {
             return lib ? reinterpret_cast<void *>(GetProcAddress(lib, name)) : nullptr;
         };
 #else
+        // Never a driver manager of our own: the handles are the one's that
+        // Qt's plugin loaded.
         void *lib = dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD);
-        if (!lib)
-            lib = dlopen("libodbc.so.2", RTLD_NOW);
-        const auto sym = [&](const char *name) { return lib ? dlsym(lib, name) : nullptr; };
+        const auto sym = [&](const char *name) {
+            return lib ? dlsym(lib, name) : dlsym(RTLD_DEFAULT, name);
+        };
 #endif
         a.bindParameter = reinterpret_cast<OdbcApi::BindParameter>(sym("SQLBindParameter"));
         a.execute = reinterpret_cast<OdbcApi::Execute>(sym("SQLExecute"));
@@ -140,10 +142,21 @@ bool TQuery::Run(QSqlQuery &q) {
     return q.exec();
 }
 
+// The engine's records one per line where the statement still holds them;
+// Qt joins them into one line.
+QSqlError TQuery::LastError(QSqlQuery &q) const {
+    if (const SQLHSTMT stmt = StatementHandle(q)) {
+        const QSqlError records = StatementError(stmt, q.lastError().driverText());
+        if (!records.databaseText().isEmpty())
+            return records;
+    }
+    return q.lastError();
+}
+
 void TQuery::Open() {
     QSqlQuery &q = NewQuery();
     if (!Run(q)) {
-        const QSqlError error = q.lastError();
+        const QSqlError error = LastError(q);
         Close();
         RaiseEngineError(error);
     }
@@ -168,7 +181,7 @@ void TQuery::Next() {
     row_.clear();
     eof_ = !query_->next();
     if (eof_ && query_->lastError().isValid())
-        RaiseEngineError(query_->lastError());
+        RaiseEngineError(LastError(*query_));
 }
 
 QString TQuery::FieldAsString(const QString &fieldName) {

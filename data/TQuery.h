@@ -1,6 +1,7 @@
 // The query object: one statement at a time on a named connection.
 #pragma once
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
@@ -44,6 +45,7 @@ public:
 private:
     QSqlQuery &NewQuery();
     bool Run(QSqlQuery &q);
+    QSqlError LastError(QSqlQuery &q) const;
     QString ReadText(unsigned short column);
 
     QString databaseName_;
