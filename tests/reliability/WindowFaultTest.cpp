@@ -112,6 +112,50 @@ TEST_F(WindowFault, LostSessionDuringReloadEndsInErrorReportAndWindowStaysUsable
               Initial);
 }
 
+// The rename is done and reported; the reload after it loses the session.
+TEST_F(WindowFault, ReloadFailingAfterRenameKeepsTheCompletionThenReports) {
+    // The completion box is the one real box: while it is up the session
+    // ends, so the reload that follows it meets a lost connection.
+    int realBoxes = 0;
+    MessageBoxes::setBoxHook([&](QMessageBox &box) {
+        if (++realBoxes == 1 && box.text() == QStringLiteral("处理完成！"))
+            Pg->killSessions();
+        QMetaObject::invokeMethod(
+            &box, [&box] { box.accept(); }, Qt::QueuedConnection);
+    });
+    win->cbOld->SetItemIndex(2);
+    const QString chosen = win->cbOld->Text();
+    win->cbNew->setEditText(QStringLiteral("  新部门 "));
+    win->CheckBox1->click();
+    MessageBoxes::setNextAnswer(IDYES); // the question only
+    win->Button1->click();
+    MessageBoxes::setBoxHook([](QMessageBox &box) {
+        ADD_FAILURE() << "unanswered message box: " << box.text().toStdString();
+        QTimer::singleShot(0, &box, &QMessageBox::reject);
+    });
+
+    ASSERT_EQ(MessageBoxes::calls().size(), 3u) << "question, completion, report";
+    EXPECT_EQ(MessageBoxes::calls()[1].text, QStringLiteral("处理完成！"));
+    ExpectErrorReport(MessageBoxes::calls()[2]);
+    // What the reload had done before the loss: the prompt, the empty entry
+    // and an empty new-name box.
+    EXPECT_EQ(win->cbOld->ItemIndex(), 0);
+    EXPECT_EQ(win->cbOld->Text(), QStringLiteral("请选择要修改的单位"));
+    EXPECT_GE(win->cbOld->Count(), 2);
+    EXPECT_EQ(win->cbOld->Item(1), QString());
+    EXPECT_EQ(win->cbNew->Text(), QString());
+    EXPECT_EQ(win->cbNew->ItemIndex(), -1);
+    EXPECT_TRUE(win->CheckBox1->isChecked());
+    EXPECT_TRUE(win->Button1->isEnabled());
+    // The rename itself stands.
+    Depts expected = Initial;
+    for (auto &d : expected)
+        if (d == chosen)
+            d = QStringLiteral("新部门");
+    EXPECT_EQ(Pg->column(QStringLiteral("select pe_deptment from lib_people order by id")),
+              expected);
+}
+
 // Last: the server stays down until it is started again here.
 TEST_F(WindowFault, ServerStoppedBeforeRenameEndsInErrorReportAndChangesNoRow) {
     Pg->stop();
