@@ -24,14 +24,18 @@ run_suite() { # name build-dir cmake-options...
 
 run_suite "suite" build/ci
 
-mkdir -p build/ci-asan
-cc -shared -fPIC -o build/ci-asan/libnodlclose.so tests/nodlclose.c || failed+=("sanitizers (shim)")
-export LD_PRELOAD=$root/build/ci-asan/libnodlclose.so
+# In a folder every user may read: some tests run programs as another user.
+shim=$(mktemp -d /tmp/ulvane-shim.XXXXXX)
+chmod 755 "$shim"
+cc -shared -fPIC -o "$shim/libnodlclose.so" tests/nodlclose.c || failed+=("sanitizers (shim)")
+chmod 644 "$shim/libnodlclose.so"
+export LD_PRELOAD=$shim/libnodlclose.so
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:verify_asan_link_order=0
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite "sanitizers" build/ci-asan -DULVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 unset LD_PRELOAD ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+rm -rf "$shim"
 
 if [ -f scripts/wine-tests.sh ]; then
     echo "=== windows: cross-built tests under Wine"

@@ -23,14 +23,15 @@ if [ ! -x "$1" ]; then
     echo "$0: no program $1" >&2
     exit 1
 fi
-if ! as_user test -x "$1"; then
-    echo "$0: $user may not run $1; build in a folder that other users may enter" >&2
-    exit 1
-fi
-# Home, temporary and runtime folder of its own, gone afterwards.
+# Home, temporary and runtime folder of its own, gone afterwards. The
+# program runs from a copy there: the build folder may be closed to others.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 chown "$user:$group" "$scratch"
 chmod 700 "$scratch"
+program=$scratch/$(basename "$1")
+cp "$1" "$program"
+chown "$user:$group" "$program"
+shift
 as_user env HOME="$scratch" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch" \
-    QT_QPA_PLATFORM=offscreen "$@"
+    QT_QPA_PLATFORM=offscreen "$program" "$@"
