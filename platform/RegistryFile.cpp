@@ -337,7 +337,7 @@ bool TRegistry::KeyExists(const std::string &key) {
     if (!backend_->Machine() || !regstore::SplitKeyPath(key, names))
         return false;
     Document doc;
-    return LoadStore(doc) == Load::Ok && doc.KeyExists(names);
+    return LoadStore(doc) == Load::Ok && doc.KeyExists(doc.View32(names));
 }
 
 bool TRegistry::OpenKeyReadOnly(const std::string &key) {
@@ -346,7 +346,7 @@ bool TRegistry::OpenKeyReadOnly(const std::string &key) {
     if (!backend_->Machine() || !regstore::SplitKeyPath(key, names))
         return false;
     Document doc;
-    if (LoadStore(doc) != Load::Ok || !doc.KeyExists(names))
+    if (LoadStore(doc) != Load::Ok || !doc.KeyExists(names = doc.View32(names)))
         return false;
     backend_->open = true;
     backend_->writable = false;
@@ -359,7 +359,7 @@ bool TRegistry::CreateKey(const std::string &key) {
     if (!backend_->Machine() || !regstore::SplitKeyPath(key, names))
         throw ERegistryException("Failed to create key " + key);
     try {
-        UpdateStore([&names](Document &doc) { return doc.CreateKey(names); });
+        UpdateStore([&names](Document &doc) { return doc.CreateKey(doc.View32(names)); });
     } catch (const WriteFailure &) {
         throw ERegistryException("Failed to create key " + key);
     }
@@ -375,6 +375,7 @@ bool TRegistry::OpenKey(const std::string &key, bool canCreate) {
     const Load load = LoadStore(doc);
     if (load == Load::Unreadable)
         return false;
+    names = doc.View32(names);
     if (load == Load::Missing || !doc.KeyExists(names)) {
         if (!canCreate)
             return false;

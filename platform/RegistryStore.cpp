@@ -455,6 +455,14 @@ std::string Document::Serialize() const {
     return out;
 }
 
+std::vector<std::string> Document::View32(std::vector<std::string> key) const {
+    static const std::string Software = "SOFTWARE", Wow = "WOW6432Node";
+    if (!key.empty() && SameName(key[0], Software) && !(key.size() > 1 && SameName(key[1], Wow)) &&
+        KeyExists({Software, Wow}))
+        key.insert(key.begin() + 1, Wow);
+    return key;
+}
+
 bool Document::KeyExists(const std::vector<std::string> &key) const {
     if (key.empty())
         return true;

@@ -55,6 +55,10 @@ public:
     std::string Serialize() const;
 
     bool KeyExists(const std::vector<std::string> &key) const;
+    // The key as the suite's 32-bit programs see it. A file exported by
+    // 64-bit regedit holds their part of SOFTWARE under SOFTWARE\WOW6432Node;
+    // when the file has that key, SOFTWARE\... means SOFTWARE\WOW6432Node\...
+    std::vector<std::string> View32(std::vector<std::string> key) const;
     // The value as an import would leave it (a later line wins); null if none.
     const Value *FindValue(const std::vector<std::string> &key, const std::string &name) const;
 

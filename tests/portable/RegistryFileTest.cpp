@@ -137,6 +137,34 @@ TEST_F(FileStore, ReadsUtf8AndUtf16ExportsWithAnyLineEnd) {
     }
 }
 
+// 64-bit regedit shows the 32-bit programs' settings under WOW6432Node; such
+// an export is read and saved in place, as those programs see it.
+TEST_F(FileStore, ExportFrom64BitRegeditIsSeenAsThe32BitView) {
+    const std::string text = Header +
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Brenquist]\n\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Brenquist\\Lib]\n"
+                             "\"ODBCNAME\"=\"LibODBC\"\n"
+                             "\"USERNAME\"=\"" +
+                             EncodeStr("sa") +
+                             "\"\n\"PASSWORD\"=\"\"\n\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n\"x\"=\"y\"\n";
+    WriteFile(StoreFile(), Utf16Export(text));
+    std::string alias, user;
+    ASSERT_TRUE(
+        ReadConnSettings({[&](const std::string &s) { alias = s; },
+                          [&](const std::string &s) { user = s; }, [](const std::string &) {}}));
+    EXPECT_EQ(alias, "LibODBC");
+    EXPECT_EQ(user, "sa");
+
+    ASSERT_TRUE(WriteConnSettings("NewSource", "sa", "pw"));
+    EXPECT_EQ(ReadValue("SOFTWARE\\WOW6432Node\\Brenquist\\Lib", "ODBCNAME"), "NewSource");
+    const std::string after = ReadFile(StoreFile());
+    EXPECT_EQ(after.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist"), std::string::npos) << after;
+    // The 64-bit part of SOFTWARE is not the 32-bit programs'; it stays.
+    EXPECT_EQ(ReadValue("SOFTWARE\\Other", "x"), "<no key>");
+    EXPECT_NE(after.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]"), std::string::npos) << after;
+}
+
 TEST_F(FileStore, MalformedFileRaisesNamingFileAndLineAndIsNeverRewritten) {
     struct Case {
         std::string text;
