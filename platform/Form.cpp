@@ -24,8 +24,8 @@ void TForm::CenterOnScreen() {
         return;
     const QRect area = screen->geometry();
     const QRect frame = frameGeometry();
-    // The frame may not be known before the first show; centre the client
-    // area then and correct once the frame is there.
+    // Where the frame is not known yet (an X11 window manager tells it only
+    // after mapping), the client area is centred instead.
     const QSize outer = frame.size().isValid() && frame.width() >= width() ? frame.size() : size();
     // move() places the frame's top-left corner.
     move(area.x() + (area.width() - outer.width()) / 2,
