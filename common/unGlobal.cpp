@@ -64,14 +64,14 @@ std::string DecodeStr(const std::string &digits) {
         for (size_t k = i; k < i + 4; ++k) {
             const char c = digits[k];
             if (c < '0' || c > '9') {
-                // Same text as StrToInt's, with the byte shown as text: a
-                // Chinese character whole, as the operator typed it.
+                // StrToInt raises for it, naming the byte as text: a Chinese
+                // character whole, as the operator typed it.
                 std::string shown(1, c);
                 if (static_cast<unsigned char>(c) >= 0x80 &&
                     !TryCp936ToUtf8(std::string(1, c), shown) && // a lead byte
                     !(k + 1 < digits.size() && TryCp936ToUtf8(digits.substr(k, 2), shown)))
                     shown = Cp936ToUtf8(std::string(1, c));
-                throw EConvertError("'" + shown + "' is not a valid integer value");
+                StrToInt(shown);
             }
             v = v * 4 + (c - DigitBase);
         }
