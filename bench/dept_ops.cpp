@@ -6,7 +6,7 @@
 // .timer, psql's \timing), as ours excludes connecting; its wall time with
 // start-up and login is shown beside it.
 #include "data/DeptOps.h"
-#include "data/TQuery.h"
+#include "db/TQuery.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
 #include "tests/support/SqliteDb.h"

@@ -1,8 +1,8 @@
 #include "common/unGlobal.h"
 
-#include "platform/Exceptions.h"
-#include "platform/Registry.h"
-#include "platform/Text.h"
+#include "portable/Exceptions.h"
+#include "portable/Registry.h"
+#include "portable/Text.h"
 
 namespace ulv {
 

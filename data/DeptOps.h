@@ -1,7 +1,7 @@
 // The two operations on the department names of lib_people.
 #pragma once
 
-#include "data/TQuery.h"
+#include "db/TQuery.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // part of its own creation, with the splash window up meanwhile.
 #pragma once
 
-#include "platform/Database.h"
+#include "db/Database.h"
 
 #include <QObject>
 

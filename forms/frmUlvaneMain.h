@@ -2,7 +2,7 @@
 // type its new name, confirm, and every row holding it is renamed.
 #pragma once
 
-#include "data/TQuery.h"
+#include "db/TQuery.h"
 #include "platform/Form.h"
 
 class QCheckBox;

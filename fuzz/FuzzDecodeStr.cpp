@@ -2,7 +2,7 @@
 // byte per four digits; the digit form of its result must decode back to it,
 // and the digit form of the input bytes themselves must decode to the input.
 #include "common/unGlobal.h"
-#include "platform/Exceptions.h"
+#include "portable/Exceptions.h"
 
 #include <cstdint>
 #include <cstdio>

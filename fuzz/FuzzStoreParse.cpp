@@ -2,7 +2,7 @@
 // file with EMalformedStore or gives a document whose rewritten form parses
 // again to the same values, stays stable when rewritten once more, and takes
 // a new setting that then reads back.
-#include "platform/RegistryStore.h"
+#include "portable/posix/RegistryStore.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "platform/Application.h"
 
 #include "platform/AppIcon.h"
-#include "platform/Exceptions.h"
+#include "portable/Exceptions.h"
 #include "platform/Fonts.h"
 
 #include <QApplication>

@@ -29,10 +29,7 @@ targets=("$@")
 
 command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found (scripts/setup.sh installs it)" >&2; exit 1; }
 
-sources=("$root/common/unGlobal.cpp" "$root/platform/Text.cpp")
-for f in "$root"/platform/Registry*.cpp; do
-    case "$(basename "$f")" in RegistryWin*) ;; *) sources+=("$f") ;; esac
-done
+sources=("$root"/common/*.cpp "$root"/portable/*.cpp "$root"/portable/posix/*.cpp)
 
 main_of() {
     case "$1" in

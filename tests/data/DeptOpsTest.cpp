@@ -2,8 +2,8 @@
 // Each engine is started once per program; every test starts from a fresh
 // lib_people and compares every row of it after a rename.
 #include "data/DeptOps.h"
-#include "data/TQuery.h"
-#include "platform/Exceptions.h"
+#include "db/TQuery.h"
+#include "portable/Exceptions.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
 #include "tests/support/SqliteDb.h"

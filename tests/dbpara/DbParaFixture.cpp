@@ -3,7 +3,7 @@
 #include "Startup.h"
 #include "common/unGlobal.h"
 #include "platform/MessageBox.h"
-#include "platform/Text.h"
+#include "portable/Text.h"
 
 #include <QApplication>
 #include <QFile>

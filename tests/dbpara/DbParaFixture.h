@@ -5,7 +5,7 @@
 
 #include "forms/frmDbPara.h"
 #include "platform/Application.h"
-#include "platform/RegistryStore.h"
+#include "portable/posix/RegistryStore.h"
 
 #include <QString>
 #include <QStringList>

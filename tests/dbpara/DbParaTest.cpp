@@ -3,7 +3,7 @@
 #include "tests/dbpara/DbParaFixture.h"
 
 #include "common/unGlobal.h"
-#include "platform/Text.h"
+#include "portable/Text.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -2,7 +2,7 @@
 // handlers, window creation and the end of the loop, and the real message box.
 
 #include "platform/Application.h"
-#include "platform/Exceptions.h"
+#include "portable/Exceptions.h"
 #include "platform/Form.h"
 #include "platform/MessageBox.h"
 

@@ -1,7 +1,7 @@
 // Helpers of the file backend's tests.
 #pragma once
 
-#include "platform/Registry.h"
+#include "portable/Registry.h"
 
 #include <dirent.h>
 #include <fstream>

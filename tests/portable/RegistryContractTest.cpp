@@ -1,6 +1,6 @@
 // TRegistry as the settings code relies on it, whatever the backend.
-#include "platform/Exceptions.h"
-#include "platform/Registry.h"
+#include "portable/Exceptions.h"
+#include "portable/Registry.h"
 #include "tests/portable/StoreFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Writers of the file store that die mid-save or run at the same time.
 #include "common/unGlobal.h"
-#include "platform/Exceptions.h"
-#include "platform/Registry.h"
+#include "portable/Exceptions.h"
+#include "portable/Registry.h"
 #include "tests/portable/FileStoreUtil.h"
 #include "tests/portable/StoreFixture.h"
 

@@ -1,8 +1,8 @@
 // Access rights of the file store, as a real unprivileged user: run as root,
 // each test runs itself again as that user, since root ignores file modes.
 #include "common/unGlobal.h"
-#include "platform/Exceptions.h"
-#include "platform/Registry.h"
+#include "portable/Exceptions.h"
+#include "portable/Registry.h"
 #include "tests/portable/FileStoreUtil.h"
 #include "tests/portable/StoreFixture.h"
 

@@ -1,7 +1,7 @@
 // The file backend: its file format, what it leaves in the file and where.
 #include "common/unGlobal.h"
-#include "platform/Exceptions.h"
-#include "platform/Registry.h"
+#include "portable/Exceptions.h"
+#include "portable/Registry.h"
 #include "tests/portable/FileStoreUtil.h"
 #include "tests/portable/StoreFixture.h"
 

@@ -3,8 +3,8 @@
 // interface, the code page 936 bytes behind a stored login, and access
 // rights set on the keys themselves.
 #include "common/unGlobal.h"
-#include "platform/Exceptions.h"
-#include "platform/Registry.h"
+#include "portable/Exceptions.h"
+#include "portable/Registry.h"
 #include "tests/portable/StoreFixture.h"
 
 #include <gtest/gtest.h>

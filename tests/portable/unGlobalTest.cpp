@@ -1,7 +1,7 @@
 #include "common/unGlobal.h"
-#include "platform/Exceptions.h"
-#include "platform/Registry.h"
-#include "platform/Text.h"
+#include "portable/Exceptions.h"
+#include "portable/Registry.h"
+#include "portable/Text.h"
 #include "tests/portable/StoreFixture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 //
 //   reliability_load [--engine SQLite|PostgreSQL] [--rows N] [--renames N]
 #include "data/DeptOps.h"
-#include "data/TQuery.h"
+#include "db/TQuery.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
 #include "tests/support/SqliteDb.h"

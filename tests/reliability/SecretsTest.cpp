@@ -5,7 +5,7 @@
 #include "common/unGlobal.h"
 #include "data/dmLibData.h"
 #include "platform/Application.h"
-#include "platform/Exceptions.h"
+#include "portable/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"

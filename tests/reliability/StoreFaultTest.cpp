@@ -1,8 +1,8 @@
 // Saves of the connection settings that die or run out of room: what is left
 // in the store afterwards, and who may read a store the program creates.
 #include "common/unGlobal.h"
-#include "platform/Exceptions.h"
-#include "platform/Registry.h"
+#include "portable/Exceptions.h"
+#include "portable/Registry.h"
 #include "tests/support/TestSupport.h"
 
 #include <QString>

@@ -9,7 +9,7 @@
 #include "forms/frmUlvaneMain.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
-#include "platform/Text.h"
+#include "portable/Text.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
 #include "tests/support/SqliteDb.h"

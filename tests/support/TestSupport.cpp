@@ -1,7 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "common/unGlobal.h"
-#include "platform/Text.h"
+#include "portable/Text.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // Only the HKEY_LOCAL_MACHINE sections are looked at; other roots are kept.
 #pragma once
 
-#include "platform/Exceptions.h"
+#include "portable/Exceptions.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "data/DbError.h"
+#include "db/DbError.h"
 
-#include "platform/Database.h"
-#include "platform/Exceptions.h"
+#include "db/Database.h"
+#include "portable/Exceptions.h"
 
 #include <QStringList>
 

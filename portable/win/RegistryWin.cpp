@@ -2,8 +2,8 @@
 // 32-bit view. The suite's programs are 32-bit, so on 64-bit Windows their
 // HKEY_LOCAL_MACHINE\SOFTWARE is what a 64-bit build sees under Wow6432Node;
 // a 32-bit build ignores the flag and sees the same keys.
-#include "platform/Exceptions.h"
-#include "platform/Registry.h"
+#include "portable/Exceptions.h"
+#include "portable/Registry.h"
 
 // <windows.h> makes macros of the root names; name the enumerators first.
 namespace {

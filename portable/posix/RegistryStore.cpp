@@ -1,4 +1,4 @@
-#include "platform/RegistryStore.h"
+#include "portable/posix/RegistryStore.h"
 
 #include <algorithm>
 

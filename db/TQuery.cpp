@@ -1,7 +1,7 @@
-#include "data/TQuery.h"
+#include "db/TQuery.h"
 
-#include "data/DbError.h"
-#include "platform/Exceptions.h"
+#include "db/DbError.h"
+#include "portable/Exceptions.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

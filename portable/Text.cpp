@@ -1,6 +1,6 @@
-#include "platform/Text.h"
+#include "portable/Text.h"
 
-#include "platform/Exceptions.h"
+#include "portable/Exceptions.h"
 
 #include <cerrno>
 #include <climits>

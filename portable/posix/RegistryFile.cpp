@@ -6,8 +6,8 @@
 // exclusive flock of the store file itself, re-read it under the lock and
 // check that the path still names the locked inode (a writer that got the
 // lock on a file since replaced would otherwise lose the other's update).
-#include "platform/Registry.h"
-#include "platform/RegistryStore.h"
+#include "portable/Registry.h"
+#include "portable/posix/RegistryStore.h"
 
 #include <cerrno>
 #include <cstdlib>

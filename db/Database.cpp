@@ -1,7 +1,7 @@
-#include "platform/Database.h"
+#include "db/Database.h"
 
-#include "data/DbError.h"
-#include "platform/Exceptions.h"
+#include "db/DbError.h"
+#include "portable/Exceptions.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
