@@ -17,9 +17,9 @@ public:
     TDatabase(const TDatabase &) = delete;
     TDatabase &operator=(const TDatabase &) = delete;
 
-    QString DatabaseName;  // the name queries use
-    QString AliasName;     // ODBC data source name; empty: DatabaseName
-    QStringList Params;    // "USER NAME=...", "PASSWORD=..."
+    QString DatabaseName; // the name queries use
+    QString AliasName;    // ODBC data source name; empty: DatabaseName
+    QStringList Params;   // "USER NAME=...", "PASSWORD=..."
     bool LoginPrompt = false;
     std::function<void(TDatabase *)> BeforeConnect;
     std::function<void(TDatabase *)> AfterConnect;

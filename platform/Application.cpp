@@ -1,8 +1,8 @@
 #include "platform/Application.h"
 
 #include "platform/AppIcon.h"
-#include "portable/Exceptions.h"
 #include "platform/Fonts.h"
+#include "portable/Exceptions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,7 +13,9 @@ namespace ulv {
 
 TApplication *Application = nullptr;
 
-TApplication::TApplication() { Application = this; }
+TApplication::TApplication() {
+    Application = this;
+}
 
 TApplication::~TApplication() {
     while (!owned_.empty())
@@ -34,7 +36,9 @@ void TApplication::Initialize() {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-void TApplication::SetTitle(const QString &title) { title_ = title; }
+void TApplication::SetTitle(const QString &title) {
+    title_ = title;
+}
 
 void TApplication::SetMainForm(QWidget *form) {
     mainForm_ = form;

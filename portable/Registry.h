@@ -22,7 +22,7 @@ class RegistryBackend;
 
 class TRegistry {
 public:
-    TRegistry(); // full access rights requested, root HKEY_CURRENT_USER
+    TRegistry();  // full access rights requested, root HKEY_CURRENT_USER
     ~TRegistry(); // closes the current key
     TRegistry(const TRegistry &) = delete;
     TRegistry &operator=(const TRegistry &) = delete;

@@ -10,6 +10,9 @@ failed=()
 
 bash scripts/setup.sh || exit 1
 
+echo "=== format: clang-format check"
+bash scripts/format-check.sh || failed+=("format")
+
 run_suite() { # name build-dir cmake-options...
     local name=$1 dir=$2
     shift 2

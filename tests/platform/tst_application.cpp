@@ -2,9 +2,9 @@
 // handlers, window creation and the end of the loop, and the real message box.
 
 #include "platform/Application.h"
-#include "portable/Exceptions.h"
 #include "platform/Form.h"
 #include "platform/MessageBox.h"
+#include "portable/Exceptions.h"
 
 #include <QApplication>
 #include <QMessageBox>

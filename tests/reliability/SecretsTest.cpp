@@ -5,8 +5,8 @@
 #include "common/unGlobal.h"
 #include "data/dmLibData.h"
 #include "platform/Application.h"
-#include "portable/Exceptions.h"
 #include "platform/MessageBox.h"
+#include "portable/Exceptions.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
 
