@@ -26,45 +26,34 @@ bool IsEnter(const QKeyEvent *e) {
 
 } // namespace
 
-TDbPara::TDbPara(QWidget *parent) : TForm(parent), ui_(std::make_unique<Ui::TDbPara>()) {
-    ui_->setupUi(this);
-    Label4 = ui_->Label4;
-    Label5 = ui_->Label5;
-    Label8 = ui_->Label8;
-    Label6 = ui_->Label6;
-    Label7 = ui_->Label7;
-    btExit = ui_->btExit;
-    btMod = ui_->btMod;
-    grbBox = ui_->grbBox;
-    Label1 = ui_->Label1;
-    Label2 = ui_->Label2;
-    Label3 = ui_->Label3;
-    Label10 = ui_->Label10;
-    Label9 = ui_->Label9;
-    edOdbc = ui_->edOdbc;
-    edUser = ui_->edUser;
-    edPass = ui_->edPass;
-    btOk = ui_->btOk;
+TDbPara::TDbPara(QWidget *parent) : TForm(parent) {
+    Ui::TDbPara ui;
+    ui.setupUi(this);
+    Label4 = ui.Label4;
+    Label5 = ui.Label5;
+    Label8 = ui.Label8;
+    Label6 = ui.Label6;
+    Label7 = ui.Label7;
+    btExit = ui.btExit;
+    btMod = ui.btMod;
+    grbBox = ui.grbBox;
+    Label1 = ui.Label1;
+    Label2 = ui.Label2;
+    Label3 = ui.Label3;
+    Label10 = ui.Label10;
+    Label9 = ui.Label9;
+    edOdbc = ui.edOdbc;
+    edUser = ui.edUser;
+    edPass = ui.edPass;
+    btOk = ui.btOk;
 
-    // The layout is in pixels, so the fonts are too: the design's 9 and 11
-    // points are 12 and 15 pixels on the 96 dpi screen it was drawn for.
-    QFont windowFont = font();
-    windowFont.setPixelSize(12);
-    setFont(windowFont);
-    QFont warningFont = Label10->font();
-    warningFont.setPixelSize(15);
-    Label10->setFont(warningFont);
+    Loaded(TBorderStyle::Dialog, ClientWidth, CollapsedClientHeight);
     // Labels grow with their text where a stand-in font runs wider; the
     // right-aligned ones keep their right edge on the edits.
     for (QLabel *label : findChildren<QLabel *>()) {
         if (!(label->alignment() & Qt::AlignRight) && label->sizeHint().width() > label->width())
             label->resize(label->sizeHint().width(), label->height());
     }
-
-    SetDialogFrame(ClientWidth, CollapsedClientHeight);
-
-    // Key preview: the window looks at each key before the focused control.
-    InstallKeyFilter();
 
     ConnectGuarded(btExit, &QPushButton::clicked, this, &TDbPara::btExitClick);
     ConnectGuarded(btMod, &QPushButton::clicked, this, &TDbPara::btModClick);
@@ -119,26 +108,6 @@ void TDbPara::btOkClick() {
 
 void TDbPara::btExitClick() {
     Close();
-}
-
-QWidget *TDbPara::NextControl(QWidget *from) const {
-    for (QWidget *w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
-        if (w == this || !isAncestorOf(w))
-            continue;
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled())
-            return w;
-    }
-    return nullptr;
-}
-
-bool TDbPara::event(QEvent *e) {
-    // A window without a designed active control starts on its first
-    // control in tab order.
-    if (e->type() == QEvent::WindowActivate && !focusWidget()) {
-        if (QWidget *first = NextControl(this))
-            first->setFocus(Qt::ActiveWindowFocusReason);
-    }
-    return TForm::event(e);
 }
 
 bool TDbPara::eventFilter(QObject *watched, QEvent *e) {

@@ -5,16 +5,10 @@
 
 #include "platform/Form.h"
 
-#include <memory>
-
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-namespace Ui {
-class TDbPara;
-}
 
 namespace ulv {
 
@@ -24,7 +18,7 @@ public:
     explicit TDbPara(QWidget *parent = nullptr);
     ~TDbPara() override;
 
-    // The designed controls.
+    // The designed controls, built from the design.
     QLabel *Label4 = nullptr;
     QLabel *Label5 = nullptr;
     QLabel *Label8 = nullptr;
@@ -51,17 +45,8 @@ public:
     void btOkClick();
     void btExitClick();
 
-    // The control that the dialog manager's "next control" would pick after
-    // `from`: visible, enabled and a tab stop, in tab order, wrapping; null
-    // when no other control qualifies.
-    QWidget *NextControl(QWidget *from) const;
-
 protected:
-    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    std::unique_ptr<Ui::TDbPara> ui_;
 };
 
 } // namespace ulv

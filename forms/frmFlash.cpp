@@ -18,18 +18,18 @@ namespace {
 constexpr int ExposeWaitMs = 2000;
 } // namespace
 
-TFlash::TFlash(QWidget *parent) : TForm(parent), ui_(std::make_unique<Ui::TFlash>()) {
+TFlash::TFlash(QWidget *parent) : TForm(parent) {
     InitResources();
+    Ui::TFlash ui;
+    ui.setupUi(this);
+    Image1 = ui.Image1;
+    lbView = ui.lbView;
+    Label1 = ui.Label1;
+    Image2 = ui.Image2;
     // A plain top-level window without frame, not a splash-type one: window
     // systems leave splash-type windows out of the task bar, and while the
     // connection opens this is the program's only window.
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    ui_->setupUi(this);
-    Image1 = ui_->Image1;
-    lbView = ui_->lbView;
-    Label1 = ui_->Label1;
-    Image2 = ui_->Image2;
-    setFixedSize(400, 300);
+    Loaded(TBorderStyle::None, 400, 300);
     // The caption stays the design's; what the task bar shows is the
     // application title, as for every window of the program on the
     // operators' machines. Only the window system's copy is changed.

@@ -3,15 +3,9 @@
 
 #include "platform/Form.h"
 
-#include <memory>
-
 class QLabel;
 
 namespace ulv {
-
-namespace Ui {
-class TFlash;
-}
 
 class TFlash : public TForm {
     Q_OBJECT
@@ -21,6 +15,7 @@ public:
     // appears while the splash is still up.
     ~TFlash() override;
 
+    // The designed controls, built from the design.
     QLabel *Image1 = nullptr; // the splash picture
     QLabel *lbView = nullptr; // status line
     QLabel *Label1 = nullptr; // name label
@@ -32,9 +27,6 @@ public:
     // connection opens, and on X11 a window is mapped asynchronously, so this
     // waits (briefly) until the window is exposed, paints, and flushes.
     void Refresh();
-
-private:
-    std::unique_ptr<Ui::TFlash> ui_;
 };
 
 } // namespace ulv

@@ -30,13 +30,7 @@ TUlvaneMain::TUlvaneMain(QWidget *parent) : TForm(parent) {
     cbNew = ui.cbNew;
     Label2 = ui.Label2;
     Label3 = ui.Label3;
-    // The layout is in pixels, so the font is too: the design's 9 points
-    // are 12 pixels on the 96 dpi screen it was drawn for.
-    QFont windowFont = font();
-    windowFont.setPixelSize(12);
-    setFont(windowFont);
-    SetDialogFrame(364, 125);
-    InstallKeyFilter();
+    Loaded(TBorderStyle::Dialog, 364, 125);
 
     ConnectGuarded(Button1, &QPushButton::clicked, this, &TUlvaneMain::Button1Click);
     ConnectGuarded(Button2, &QPushButton::clicked, this, &TUlvaneMain::Button2Click);
@@ -48,22 +42,6 @@ TUlvaneMain::TUlvaneMain(QWidget *parent) : TForm(parent) {
 }
 
 TUlvaneMain::~TUlvaneMain() = default;
-
-void TUlvaneMain::showEvent(QShowEvent *event) {
-    TForm::showEvent(event);
-    if (!shown_) {
-        shown_ = true;
-        // The first enabled control in tab order; Button1 starts disabled.
-        for (QWidget *w : {static_cast<QWidget *>(Button1), static_cast<QWidget *>(Button2),
-                           static_cast<QWidget *>(CheckBox1), static_cast<QWidget *>(cbOld),
-                           static_cast<QWidget *>(cbNew)}) {
-            if (w->isEnabled()) {
-                w->setFocus(Qt::ActiveWindowFocusReason);
-                break;
-            }
-        }
-    }
-}
 
 void TUlvaneMain::FormCreate() {
     GetDept();

@@ -19,6 +19,7 @@ public:
     explicit TUlvaneMain(QWidget *parent = nullptr);
     ~TUlvaneMain() override;
 
+    // The designed controls, built from the design.
     QPushButton *Button1 = nullptr;
     QPushButton *Button2 = nullptr;
     TQuery qrTmp{QStringLiteral("LibDB")};
@@ -34,12 +35,6 @@ public:
     void CheckBox1Click();
     void FormCreate();
     void GetDept();
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
-    bool shown_ = false;
 };
 
 } // namespace ulv

@@ -11,11 +11,22 @@ namespace ulv {
 
 TForm::TForm(QWidget *parent) : QWidget(parent) {}
 
-void TForm::SetDialogFrame(int clientWidth, int clientHeight) {
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+void TForm::Loaded(TBorderStyle border, int clientWidth, int clientHeight) {
+    switch (border) {
+    case TBorderStyle::Dialog:
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                       Qt::MSWindowsFixedSizeDialogHint);
+        break;
+    case TBorderStyle::None:
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        break;
+    }
     setFixedSize(clientWidth, clientHeight);
+
+    installEventFilter(this);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
 }
 
 void TForm::CenterOnScreen() {
@@ -25,25 +36,60 @@ void TForm::CenterOnScreen() {
     const QRect area = screen->geometry();
     const QRect frame = frameGeometry();
     // Where the frame is not known yet (an X11 window manager tells it only
-    // after mapping), the client area is centred instead.
+    // after mapping), the client area is centred for now.
     const QSize outer = frame.size().isValid() && frame.width() >= width() ? frame.size() : size();
     // move() places the frame's top-left corner.
     move(area.x() + (area.width() - outer.width()) / 2,
          area.y() + (area.height() - outer.height()) / 2);
 }
 
-void TForm::showEvent(QShowEvent *event) {
-    if (!centered_ && !event->spontaneous()) {
-        centered_ = true;
-        CenterOnScreen();
+QWidget *TForm::NextControl(QWidget *from) const {
+    for (QWidget *w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
+        if (w == this || !isAncestorOf(w))
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled())
+            return w;
     }
-    QWidget::showEvent(event);
+    return nullptr;
 }
 
-void TForm::InstallKeyFilter() {
-    installEventFilter(this);
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(this);
+void TForm::FocusFirstControl() {
+    // No window of the program designs an active control: it starts on its
+    // first control in tab order that can take the focus.
+    if (!focusWidget())
+        if (QWidget *first = NextControl(this))
+            first->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool TForm::event(QEvent *e) {
+    switch (e->type()) {
+    case QEvent::WindowActivate:
+        FocusFirstControl();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        // Once a window manager has put its frame round the window, the
+        // frame is centred, not the client area: else the window sits half
+        // a title bar above the centre.
+        if (shown_ && !centeredByFrame_ && frameGeometry().size() != size()) {
+            centeredByFrame_ = true;
+            CenterOnScreen();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(e);
+}
+
+void TForm::showEvent(QShowEvent *event) {
+    if (!shown_ && !event->spontaneous()) {
+        shown_ = true;
+        centeredByFrame_ = frameGeometry().size() != size();
+        CenterOnScreen();
+        FocusFirstControl();
+    }
+    QWidget::showEvent(event);
 }
 
 bool TForm::eventFilter(QObject *watched, QEvent *event) {

@@ -6,6 +6,11 @@
 
 namespace ulv {
 
+enum class TBorderStyle {
+    Dialog, // fixed size, the caption and the close box only
+    None,   // no frame and no title bar
+};
+
 class TForm : public QWidget {
     Q_OBJECT
 public:
@@ -13,24 +18,34 @@ public:
 
     void Close() { close(); }
 
-    // Fixed-size frame with the caption and the close box only.
-    void SetDialogFrame(int clientWidth, int clientHeight);
     // Centred on the screen the window is shown on.
     void CenterOnScreen();
 
-protected:
-    void showEvent(QShowEvent *event) override;
+    // The control that the dialog manager's "next control" would pick after
+    // `from`: visible, enabled and a tab stop, in tab order, wrapping; null
+    // when no other control qualifies. From the window itself: the first.
+    QWidget *NextControl(QWidget *from) const;
 
-    // Looks at the keys of the window and of all its controls (call once the
-    // controls exist): a plain Enter on a focused push button presses it,
-    // as on the operators' platform; off a dialog Qt's buttons answer only
-    // to Space. Subclasses that preview keys override eventFilter and call
-    // this class's first.
-    void InstallKeyFilter();
+protected:
+    // Completes a design that setupUi has built: the frame, the fixed client
+    // size and the key handling. Call once, right after setupUi. (Fonts and
+    // colours are the design's style sheet: pixel fonts, since the layout is
+    // in pixels, and one rule for all controls alike.)
+    void Loaded(TBorderStyle border, int clientWidth, int clientHeight);
+
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // A plain Enter on a focused push button presses it, as on the
+    // operators' platform; off a dialog Qt's buttons answer only to Space.
+    // Subclasses that preview keys override this and call it first.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool centered_ = false;
+    void FocusFirstControl();
+
+    bool shown_ = false;
+    // Centred by its client area until the window system tells the frame.
+    bool centeredByFrame_ = false;
 };
 
 } // namespace ulv

@@ -286,36 +286,43 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("pixels");
 
+        QTest::addColumn<QColor>("colour"); // invalid: the window-text colour
+
+        const char *const red = "#ff0000", *const navy = "#000080", *const blue = "#0000ff";
         const struct {
             const char *window, *name, *text;
             int px;
+            const char *colour;
         } rows[] = {
-            {"Flash", "lbView", "系统正在连接数据库，请稍候...", 15},
-            {"Flash", "Label1", "澄屿软件", 15},
-            {"UlvaneMain", "Label1", "旧单位名称", 12},
-            {"UlvaneMain", "Label2", "新单位名称(选择或输入)", 12},
-            {"UlvaneMain", "Label3", "===>", 12},
-            {"DbPara", "Label4", "数据库连接出错！！！", 12},
-            {"DbPara", "Label5", "首先检查数据库服务器是否已运行；", 12},
-            {"DbPara", "Label8", "再检查与服务器的通信是否正常；", 12},
-            {"DbPara", "Label6", "再检查数据库参数是否是正确（注意不要随意改动）。", 12},
-            {"DbPara", "Label7", "确定无误后，重新运行系统。或与系统管理员联系。", 12},
-            {"DbPara+", "Label1", "ODBC名称", 12},
-            {"DbPara+", "Label2", "登录标识号", 12},
-            {"DbPara+", "Label3", "密码", 12},
-            {"DbPara+", "Label10", "请不要随意改动！！！", 15},
-            {"DbPara+", "Label9", "注意：此参数是与数据库连接使用的参数，非操作员用户和密码。", 12},
+            {"Flash", "lbView", "系统正在连接数据库，请稍候...", 15, blue},
+            {"Flash", "Label1", "澄屿软件", 15, navy},
+            {"UlvaneMain", "Label1", "旧单位名称", 12, nullptr},
+            {"UlvaneMain", "Label2", "新单位名称(选择或输入)", 12, nullptr},
+            {"UlvaneMain", "Label3", "===>", 12, nullptr},
+            {"DbPara", "Label4", "数据库连接出错！！！", 12, red},
+            {"DbPara", "Label5", "首先检查数据库服务器是否已运行；", 12, red},
+            {"DbPara", "Label8", "再检查与服务器的通信是否正常；", 12, red},
+            {"DbPara", "Label6", "再检查数据库参数是否是正确（注意不要随意改动）。", 12, red},
+            {"DbPara", "Label7", "确定无误后，重新运行系统。或与系统管理员联系。", 12, red},
+            {"DbPara+", "Label1", "ODBC名称", 12, navy},
+            {"DbPara+", "Label2", "登录标识号", 12, navy},
+            {"DbPara+", "Label3", "密码", 12, navy},
+            {"DbPara+", "Label10", "请不要随意改动！！！", 15, red},
+            {"DbPara+", "Label9", "注意：此参数是与数据库连接使用的参数，非操作员用户和密码。", 12,
+             red},
         };
         for (const auto &r : rows)
             QTest::addRow("%s %s", r.window, r.name)
                 << QString::fromLatin1(r.window) << QString::fromLatin1(r.name)
-                << QString::fromUtf8(r.text) << r.px;
+                << QString::fromUtf8(r.text) << r.px
+                << (r.colour ? QColor(QLatin1String(r.colour)) : QColor());
     }
     void labelTextIsWhole() {
         QFETCH(QString, window);
         QFETCH(QString, name);
         QFETCH(QString, text);
         QFETCH(int, pixels);
+        QFETCH(QColor, colour);
         auto *label = qobject_cast<QLabel *>(control(window, name));
         QVERIFY2(label, "no label of that name");
         QCOMPARE(label->text(), text);
@@ -358,6 +365,62 @@ private slots:
                  qPrintable(QStringLiteral("ink %1 px wide on screen, whole text %2 px")
                                 .arg(ink.width())
                                 .arg(whole)));
+
+        // The strokes are drawn in the label's colour: the strongest ink
+        // pixel lies between the background and that colour (the edges of
+        // a 12 px glyph are blended with the background).
+        if (overPicture)
+            return;
+        if (!colour.isValid())
+            colour = label->palette().color(QPalette::WindowText);
+        QColor strongest = bg;
+        ulvlook::FindInk(
+            s.image, onScreen,
+            [&](const QColor &c) {
+                if (Distance(c, bg) > Distance(strongest, bg))
+                    strongest = c;
+                return false;
+            },
+            nullptr);
+        const double d[3] = {double(colour.red() - bg.red()), double(colour.green() - bg.green()),
+                             double(colour.blue() - bg.blue())};
+        const double p[3] = {double(strongest.red() - bg.red()),
+                             double(strongest.green() - bg.green()),
+                             double(strongest.blue() - bg.blue())};
+        const double t = (d[0] * p[0] + d[1] * p[1] + d[2] * p[2]) /
+                         qMax(1.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        double off = 0;
+        for (int i = 0; i < 3; ++i)
+            off += qAbs(p[i] - t * d[i]);
+        QVERIFY2(t > 0.3 && off < 60,
+                 qPrintable(QStringLiteral("ink %1 on %2, not %3")
+                                .arg(strongest.name(), bg.name(), colour.name())));
+    }
+
+    // One font for every control of a window, the edits and the inner parts
+    // of the combo boxes included; only the warning line is larger.
+    void everyControlHasTheWindowFont_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("UlvaneMain") << "UlvaneMain";
+        QTest::newRow("DbPara") << "DbPara+";
+    }
+    void everyControlHasTheWindowFont() {
+        QFETCH(QString, window);
+        QWidget *w = shot(window).window;
+        QVERIFY(w);
+        QStringList wrong;
+        for (QWidget *c : w->findChildren<QWidget *>()) {
+            const QFontInfo fi(c->font());
+            const int expected = c->objectName() == QLatin1String("Label10") ? 15 : 12;
+            if (fi.pixelSize() != expected || !fi.family().startsWith(QLatin1String("AR PL UMing")))
+                wrong << QStringLiteral("%1 (%2): %3 %4 px")
+                             .arg(c->objectName(),
+                                  QString::fromLatin1(c->metaObject()->className()), fi.family())
+                             .arg(fi.pixelSize());
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+        if (auto *warning = w->findChild<QLabel *>(QStringLiteral("Label10")))
+            QVERIFY(warning->font().underline());
     }
 
     // The pictures are drawn as they are: the splash picture over the whole
