@@ -10,6 +10,12 @@ failed=()
 
 bash scripts/setup.sh || exit 1
 
+# What the test programs share, made once before any of them starts: they
+# only look the user up, since creating it from programs run in parallel races.
+if [ "$(id -u)" -eq 0 ]; then
+    sh tests/support/test-user.sh || exit 1
+fi
+
 echo "=== format: clang-format check"
 bash scripts/format-check.sh || failed+=("format")
 
@@ -33,7 +39,13 @@ chmod 755 "$shim"
 cc -shared -fPIC -o "$shim/libnodlclose.so" tests/nodlclose.c || failed+=("sanitizers (shim)")
 chmod 644 "$shim/libnodlclose.so"
 export LD_PRELOAD=$shim/libnodlclose.so
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:verify_asan_link_order=0
+# intercept_tls_get_addr=0: GCC 12's runtime takes a dynamic TLS block that
+# malloc placed 16 bytes past a page boundary for one with a pre-2.25 glibc
+# header, reads a bogus range from before it and crashes the leak check
+# (libjpeg's TLS, loaded with the splash, lands there in some runs). On this
+# glibc those blocks are heap chunks reached through the thread's DTV, so the
+# check still scans them; tests/sanitizers proves a planted leak still fails.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:verify_asan_link_order=0:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite "sanitizers" build/ci-asan -DULVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

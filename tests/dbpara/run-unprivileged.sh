@@ -6,14 +6,11 @@ set -eu
 if [ "$(id -u)" -ne 0 ]; then
     exec "$@"
 fi
-user=ulvanetest
-here=$(cd "$(dirname "$0")" && pwd)
-if [ -f "$here/../portable/ensure-test-user.sh" ]; then
-    sh "$here/../portable/ensure-test-user.sh" "$user"
-elif ! id -u "$user" >/dev/null 2>&1; then
-    # Another test process may create it at the same moment.
-    useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$user" 2>/dev/null ||
-        id -u "$user" >/dev/null
+user=${ULVANE_TEST_USER:-ulvanetest}
+if ! id -u "$user" >/dev/null 2>&1; then
+    echo "$0: the test user $user does not exist: run tests/support/test-user.sh" \
+        "as root before the tests (scripts/test.sh does)" >&2
+    exit 1
 fi
 group=$(id -gn "$user")
 as_user() {

@@ -23,7 +23,11 @@ namespace {
 using namespace ulv;
 using namespace ulvtest;
 
-const char *const TestUser = "ulvanetest";
+// tests/support/test-user.sh creates it before the tests.
+const std::string TestUser = [] {
+    const char *name = std::getenv("ULVANE_TEST_USER");
+    return std::string(name && *name ? name : "ulvanetest");
+}();
 const char *const Lib = "SOFTWARE\\Brenquist\\Lib";
 const std::string Header = "Windows Registry Editor Version 5.00\n\n";
 const std::string Settings = Header +
@@ -57,13 +61,16 @@ std::string UserVisibleCopyOfSelf() {
 bool RanAsTestUser() {
     if (geteuid() != 0)
         return false;
-    if (!getpwnam(TestUser) &&
-        std::system((std::string("sh ") + ULVANE_TEST_USER_SCRIPT + " " + TestUser).c_str()) != 0)
-        ADD_FAILURE() << "could not create the user " << TestUser;
-    const passwd *pw = getpwnam(TestUser);
+    const passwd *pw = getpwnam(TestUser.c_str());
+    if (!pw) {
+        ADD_FAILURE() << "the test user " << TestUser
+                      << " does not exist: run tests/support/test-user.sh as root before the "
+                         "tests (scripts/test.sh does)";
+        return true;
+    }
     const std::string exe = UserVisibleCopyOfSelf();
-    if (!pw || exe.empty()) {
-        ADD_FAILURE() << "cannot run as " << TestUser;
+    if (exe.empty()) {
+        ADD_FAILURE() << "cannot copy the test program where " << TestUser << " may run it";
         return true;
     }
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();

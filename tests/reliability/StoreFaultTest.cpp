@@ -294,7 +294,7 @@ TEST(NewStore, IsCreatedWithMode0640AndOthersCannotReadIt) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
     if (ulvtest::IsRoot()) {
-        const QString user = ulvtest::EnsureTestUser();
+        const QString user = ulvtest::RequireTestUser();
         const ulvtest::ProcResult r =
             ulvtest::Run(QStringLiteral("cat"), {QString::fromStdString(store.path())}, {}, user);
         EXPECT_NE(r.exitCode, 0);

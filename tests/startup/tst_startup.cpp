@@ -281,7 +281,7 @@ private slots:
     // Root reads every file, so this part runs again as the test user.
     void unreadableStoreMeansDefaults() {
         if (ulvtest::IsRoot()) {
-            const QString user = ulvtest::EnsureTestUser();
+            const QString user = ulvtest::RequireTestUser();
             QTemporaryDir dir;
             dir.setAutoRemove(true);
             ulvtest::GiveToTestUser(dir.path());

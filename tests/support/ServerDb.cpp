@@ -50,9 +50,10 @@ ServerDb::ServerDb(const QString &tempPrefix, QString dsnName)
       dsn_(std::move(dsnName)), password_(RandomPassword()) {
     if (!dir_.isValid())
         Fail(QStringLiteral("cannot create a temporary folder"));
-    osUser_ = EnsureTestUser();
-    // The folder must be reachable by the server user; the data folder
-    // itself stays private to it.
+    osUser_ = RequireTestUser();
+    // Ours alone, made before the server starts, so nothing depends on which
+    // program ran first: the server user owns the folder and everyone may
+    // pass through it; the data folder inside stays private to the server.
     QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
@@ -73,16 +74,8 @@ void ServerDb::startServer(const QString &program, const QStringList &args) {
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::MergedChannels);
     server_->setStandardOutputFile(logFile_, QIODevice::Append);
-    if (IsRoot() && !osUser_.isEmpty()) {
-        const QString uid = RunOk(QStringLiteral("id"), {QStringLiteral("-u"), osUser_}).trimmed();
-        const QString gid = RunOk(QStringLiteral("id"), {QStringLiteral("-g"), osUser_}).trimmed();
-        QStringList a{QStringLiteral("--reuid=") + uid, QStringLiteral("--regid=") + gid,
-                      QStringLiteral("--clear-groups"), QStringLiteral("--"), program};
-        a += args;
-        server_->start(QStringLiteral("setpriv"), a);
-    } else {
-        server_->start(program, args);
-    }
+    const QStringList command = AsUser(osUser_, program, args);
+    server_->start(command.front(), command.mid(1));
     if (!server_->waitForStarted(30000))
         Fail(QStringLiteral("cannot start %1: %2").arg(program, server_->errorString()));
 }
@@ -255,8 +248,6 @@ MariaDbServer::MariaDbServer(const QString &dsnName, bool generalLog)
                             QStringLiteral("--auth-root-authentication-method=normal"),
                             QStringLiteral("--skip-test-db"),
                             QStringLiteral("--skip-name-resolve")};
-    if (!osUser_.isEmpty())
-        installArgs << QStringLiteral("--user=") + osUser_;
     RunOk(installDb, installArgs, {}, osUser_, 300000);
     QStringList args{QStringLiteral("--no-defaults"),
                      QStringLiteral("--datadir=") + data,

@@ -40,21 +40,27 @@ bool IsRoot() {
     return geteuid() == 0;
 }
 
+QStringList AsUser(const QString &user, const QString &program, const QStringList &args) {
+    if (user.isEmpty() || !IsRoot())
+        return QStringList{program} + args;
+    const passwd *pw = getpwnam(user.toLocal8Bit().constData());
+    if (!pw)
+        Fail(QStringLiteral("no such user %1").arg(user));
+    // setpriv execs the program, so its process is the program itself.
+    return QStringList{QStringLiteral("setpriv"),
+                       QStringLiteral("--reuid=%1").arg(pw->pw_uid),
+                       QStringLiteral("--regid=%1").arg(pw->pw_gid),
+                       QStringLiteral("--clear-groups"),
+                       QStringLiteral("--"),
+                       program} +
+           args;
+}
+
 ProcResult Run(const QString &program, const QStringList &args, const QByteArray &input,
                const QString &asUser, int timeoutMs) {
     QProcess p;
-    if (!asUser.isEmpty() && IsRoot()) {
-        const passwd *pw = getpwnam(asUser.toLocal8Bit().constData());
-        if (!pw)
-            Fail(QStringLiteral("no such user %1").arg(asUser));
-        QStringList a{QStringLiteral("--reuid=%1").arg(pw->pw_uid),
-                      QStringLiteral("--regid=%1").arg(pw->pw_gid),
-                      QStringLiteral("--clear-groups"), QStringLiteral("--"), program};
-        a += args;
-        p.start(QStringLiteral("setpriv"), a);
-    } else {
-        p.start(program, args);
-    }
+    const QStringList command = AsUser(asUser, program, args);
+    p.start(command.front(), command.mid(1));
     if (!p.waitForStarted(30000))
         Fail(QStringLiteral("cannot start %1: %2").arg(program, p.errorString()));
     if (!input.isEmpty())
@@ -83,26 +89,30 @@ QByteArray RunOk(const QString &program, const QStringList &args, const QByteArr
     return r.out;
 }
 
-QString EnsureTestUser() {
-    const QString name = QStringLiteral("ulvanetest");
+QString TestUserName() {
+    const QString name = qEnvironmentVariable("ULVANE_TEST_USER");
+    return name.isEmpty() ? QStringLiteral("ulvanetest") : name;
+}
+
+QString RequireTestUser() {
     if (!IsRoot())
-        return QString(); // we are unprivileged already
-    if (getpwnam("ulvanetest"))
-        return name;
-    // Several test programs may race here; the loser sees the user afterwards.
-    Run(QStringLiteral("useradd"),
-        {QStringLiteral("--system"), QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
-         QStringLiteral("/usr/sbin/nologin"), name});
-    if (!getpwnam("ulvanetest"))
-        Fail(QStringLiteral("cannot create user %1 (useradd)").arg(name));
+        return QString();
+    const QString name = TestUserName();
+    if (!getpwnam(name.toLocal8Bit().constData()))
+        Fail(QStringLiteral("the test user %1 does not exist: run tests/support/test-user.sh "
+                            "as root before the tests (scripts/test.sh does)")
+                 .arg(name));
     return name;
 }
 
 void GiveToTestUser(const QString &path) {
-    const QString user = EnsureTestUser();
+    const QString user = RequireTestUser();
     if (user.isEmpty())
         return;
-    RunOk(QStringLiteral("chown"), {QStringLiteral("-R"), user + QLatin1Char(':'), path});
+    const passwd *pw = getpwnam(user.toLocal8Bit().constData());
+    // By number: what the lookup just gave is what the servers will run as.
+    RunOk(QStringLiteral("chown"),
+          {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(pw->pw_uid).arg(pw->pw_gid), path});
 }
 
 quint16 FreeLoopbackPort() {

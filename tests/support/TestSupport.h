@@ -33,6 +33,9 @@ struct ProcResult {
     QByteArray err;
 };
 
+// The command line that runs a program as this user: through setpriv when we
+// are root, as it is otherwise.
+QStringList AsUser(const QString &user, const QString &program, const QStringList &args);
 // Runs a program to its end. With asUser set (and when we are root) the
 // program runs as that user through setpriv. Fails loudly when it cannot start.
 ProcResult Run(const QString &program, const QStringList &args, const QByteArray &input = {},
@@ -42,9 +45,13 @@ QByteArray RunOk(const QString &program, const QStringList &args, const QByteArr
                  const QString &asUser = {}, int timeoutMs = 120000);
 
 bool IsRoot();
-// The unprivileged user for servers and access-right tests; created when
-// missing (only possible as root). Returns the user name.
-QString EnsureTestUser();
+// The unprivileged user for servers and access-right tests: ULVANE_TEST_USER,
+// ulvanetest unless set. tests/support/test-user.sh creates it once before
+// the tests (the test command does); here it is only looked up.
+QString TestUserName();
+// As root: the test user's name, failing the test when it does not exist.
+// Unprivileged we are such a user already: empty.
+QString RequireTestUser();
 // Gives a path (recursively) to the test user when we are root.
 void GiveToTestUser(const QString &path);
 
