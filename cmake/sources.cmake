@@ -27,6 +27,6 @@ file(GLOB ULVANE_QT_SOURCES CONFIGURE_DEPENDS
 
 # Windows resource script with the application icon, for the program only.
 set(ULVANE_APP_RESOURCES)
-if(WIN32 AND EXISTS ${CMAKE_SOURCE_DIR}/resources/ulvane.rc)
+if(WIN32)
     set(ULVANE_APP_RESOURCES ${CMAKE_SOURCE_DIR}/resources/ulvane.rc)
 endif()

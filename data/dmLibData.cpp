@@ -5,30 +5,25 @@
 
 namespace ulv {
 
-TFlash *Flash = nullptr;
-
 TLibDM::TLibDM() {
     setObjectName(QStringLiteral("LibDM"));
-    LibDB.DatabaseName = QStringLiteral("LibDB");
+    LibDB.DatabaseName = LibDBName;
     LibDB.AliasName = QStringLiteral(ULVANE_DEFAULT_ALIAS);
     LibDB.Params = QStringList{QStringLiteral("USER NAME=" ULVANE_DEFAULT_USER),
                                QStringLiteral("PASSWORD=" ULVANE_DEFAULT_PASSWORD)};
-    LibDB.LoginPrompt = false;
     LibDB.BeforeConnect = [this](TDatabase *db) { LibDBBeforeConnect(db); };
     LibDB.AfterConnect = [this](TDatabase *db) { LibDBAfterConnect(db); };
     // The design is in place; now the connection opens.
     try {
         LibDB.Open();
     } catch (...) {
-        flash_.reset();
-        Flash = nullptr;
+        Flash.reset();
         throw;
     }
 }
 
 TLibDM::~TLibDM() {
-    flash_.reset();
-    Flash = nullptr;
+    Flash.reset();
 }
 
 void TLibDM::LibDBBeforeConnect(TDatabase * /*sender*/) {
@@ -46,15 +41,13 @@ void TLibDM::LibDBBeforeConnect(TDatabase * /*sender*/) {
     ReadConnSettings(sink);
 
     ConnStatus = ConnectingStatus;
-    flash_ = std::make_unique<TFlash>();
-    Flash = flash_.get();
+    Flash = std::make_unique<TFlash>();
     Flash->show();
     Flash->Refresh();
 }
 
 void TLibDM::LibDBAfterConnect(TDatabase * /*sender*/) {
-    flash_.reset();
-    Flash = nullptr;
+    Flash.reset();
     ConnStatus = ConnectedStatus;
 }
 

@@ -12,9 +12,6 @@ namespace ulv {
 
 class TFlash;
 
-// The splash window while it is up; set when it is created.
-extern TFlash *Flash;
-
 class TLibDM : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +26,9 @@ public:
     void LibDBAfterConnect(TDatabase *sender);
 
 private:
-    // Declared after LibDB so that it is destroyed first.
-    std::unique_ptr<TFlash> flash_;
+    // The splash window while it is up. Declared after LibDB so that it is
+    // destroyed first.
+    std::unique_ptr<TFlash> Flash;
 };
 
 } // namespace ulv

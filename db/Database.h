@@ -10,6 +10,9 @@
 
 namespace ulv {
 
+// The name the program's one connection is known by; every query names it.
+inline const QString LibDBName = QStringLiteral("LibDB");
+
 class TDatabase {
 public:
     TDatabase() = default;
@@ -20,7 +23,6 @@ public:
     QString DatabaseName; // the name queries use
     QString AliasName;    // ODBC data source name; empty: DatabaseName
     QStringList Params;   // "USER NAME=...", "PASSWORD=..."
-    bool LoginPrompt = false;
     std::function<void(TDatabase *)> BeforeConnect;
     std::function<void(TDatabase *)> AfterConnect;
 
@@ -28,7 +30,6 @@ public:
     // with the engine's text when the open fails; AfterConnect then does not run.
     void Open();
     void Close();
-    bool Connected() const { return connected_; }
 
     // The value of a "NAME=value" line of Params, empty when absent.
     QString ParamValue(const QString &name) const;

@@ -1,6 +1,8 @@
 // The query object: one statement at a time on a named connection.
 #pragma once
 
+#include "db/Database.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -15,7 +17,7 @@ namespace ulv {
 
 class TQuery {
 public:
-    explicit TQuery(QString databaseName = QStringLiteral("LibDB"));
+    explicit TQuery(QString databaseName = LibDBName);
     TQuery(const TQuery &) = delete;
     TQuery &operator=(const TQuery &) = delete;
 

@@ -102,7 +102,7 @@ void TDbPara::btOkClick() {
                            edPass->text().toStdString()))
         MessageBoxes::Show(QStringLiteral("保存您配置的参数失败！只有具有权限的用户，"
                                           "如Administrator才能修改，请与系统管理员联系！"),
-                           QStringLiteral("提示信息"), MB_OK | MB_ICONINFORMATION);
+                           InfoCaption, MB_OK | MB_ICONINFORMATION);
     Close();
 }
 

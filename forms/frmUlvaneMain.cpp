@@ -15,8 +15,7 @@
 namespace ulv {
 
 namespace {
-const QString kPrompt = QStringLiteral("请选择要修改的单位");
-const QString kInfoCaption = QStringLiteral("提示信息");
+const QString Prompt = QStringLiteral("请选择要修改的单位");
 } // namespace
 
 TUlvaneMain::TUlvaneMain(QWidget *parent) : TForm(parent) {
@@ -49,7 +48,7 @@ void TUlvaneMain::FormCreate() {
 
 void TUlvaneMain::GetDept() {
     cbOld->Clear();
-    cbOld->Add(kPrompt);
+    cbOld->Add(Prompt);
     cbNew->Clear();
     cbOld->Add(QString());
     cbOld->SetItemIndex(0);
@@ -84,11 +83,11 @@ void TUlvaneMain::Button1Click() {
         return;
     const QString question = QStringLiteral("确认将【") + cbOld->Text() +
                              QStringLiteral("】改成【") + cbNew->Text() + QStringLiteral("】吗？");
-    if (MessageBoxes::Show(question, kInfoCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+    if (MessageBoxes::Show(question, InfoCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
         IDYES)
         return;
     UpdateDept(qrTmp, cbOld->Text(), cbNew->Text());
-    MessageBoxes::Show(QStringLiteral("处理完成！"), kInfoCaption, MB_OK);
+    MessageBoxes::Show(QStringLiteral("处理完成！"), InfoCaption, MB_OK);
     GetDept();
 }
 

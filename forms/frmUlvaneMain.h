@@ -22,7 +22,7 @@ public:
     // The designed controls, built from the design.
     QPushButton *Button1 = nullptr;
     QPushButton *Button2 = nullptr;
-    TQuery qrTmp{QStringLiteral("LibDB")};
+    TQuery qrTmp{LibDBName};
     QCheckBox *CheckBox1 = nullptr;
     TComboBox *cbOld = nullptr;
     QLabel *Label1 = nullptr;

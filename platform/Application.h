@@ -48,10 +48,6 @@ public:
     // Shows the main window and runs the loop until it is closed.
     void Run();
 
-    int MessageBox(const QString &text, const QString &caption, unsigned flags) {
-        return MessageBoxes::Show(text, caption, flags);
-    }
-
     // The standard error report for the exception being handled; call only
     // inside a catch block. EAbort passes silently. Never throws.
     void HandleException() noexcept;

@@ -24,6 +24,9 @@ enum : unsigned {
 
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
+// The caption of the system's own message boxes.
+inline const QString InfoCaption = QStringLiteral("提示信息");
+
 struct MessageBoxCall {
     QString text;
     QString caption;

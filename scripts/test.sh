@@ -52,14 +52,10 @@ run_suite "sanitizers" build/ci-asan -DULVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Deb
 unset LD_PRELOAD ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 rm -rf "$shim"
 
-if [ -f scripts/wine-tests.sh ]; then
-    echo "=== windows: cross-built tests under Wine"
-    bash scripts/wine-tests.sh || failed+=("windows")
-fi
-if [ -f scripts/deb-test.sh ]; then
-    echo "=== package: build, install and start the .deb"
-    bash scripts/deb-test.sh build/deb || failed+=("package")
-fi
+echo "=== windows: cross-built tests under Wine"
+bash scripts/wine-tests.sh || failed+=("windows")
+echo "=== package: build, install and start the .deb"
+bash scripts/deb-test.sh build/deb || failed+=("package")
 
 if [ ${#failed[@]} -ne 0 ]; then
     echo "FAILED: ${failed[*]}"
