@@ -1,6 +1,10 @@
-# Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads),
-# the programs run under Wine. Everything is linked statically, so a program
-# needs no DLL from the toolchain beside it.
+# Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads).
+#
+# Qt-free programs (the settings tests) are linked statically, so they need no
+# DLL from the toolchain beside them. A program that uses Qt's DLLs must not:
+# those DLLs bring libstdc++-6.dll, and a static link would put a second C++
+# runtime into the exe. Set ULVANE_MINGW_SHARED_RUNTIME for such builds (the
+# copy of this file that scripts/windows-qt.sh keeps with its Qt sets it).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -15,7 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+if(NOT ULVANE_MINGW_SHARED_RUNTIME)
+    set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 # Test discovery and ctest start the programs through Wine.
 find_program(ULVANE_WINE NAMES wine wine64)

@@ -1,5 +1,9 @@
 # Debian package (cpack -G DEB in the build folder): the program, its desktop
 # entry and icon, and the folder of the machine-wide settings store.
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/packaging-windows.cmake)
+    return()
+endif()
 include(GNUInstallDirs)
 
 get_filename_component(ULVANE_STORE_DIR "${ULVANE_HKLM_DEFAULT}" DIRECTORY)

@@ -9,17 +9,18 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 
-#include <sql.h>
-#include <sqlext.h>
-
-#include <utility>
-#include <vector>
-
+// mingw's sqltypes.h needs the Windows types declared first.
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dlfcn.h>
 #endif
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <utility>
+#include <vector>
 
 namespace ulv {
 
