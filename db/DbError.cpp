@@ -10,6 +10,18 @@
 
 namespace ulv {
 
+namespace {
+
+// A line that says nothing: psqlODBC puts ";" between the messages it joins.
+bool Empty(const QString &line) {
+    for (const QChar c : line)
+        if (c.isLetterOrNumber())
+            return false;
+    return true;
+}
+
+} // namespace
+
 void RaiseEngineError(const QSqlError &error, const QString &secret) {
     QStringList lines;
     const QString masked = QStringLiteral("******");
@@ -28,12 +40,15 @@ void RaiseEngineError(const QSqlError &error, const QString &secret) {
         }
         for (const QString &line : text.split(QLatin1Char('\n'))) {
             const QString l = line.trimmed();
-            if (!l.isEmpty() && !lines.contains(l))
+            if (!Empty(l) && !lines.contains(l))
                 lines << l;
         }
     };
+    // Qt's own words (English or translated) only where the engine said
+    // nothing: they never stand beside or in place of the engine's.
     addLines(error.databaseText());
-    addLines(error.driverText());
+    if (lines.isEmpty())
+        addLines(error.driverText());
     if (lines.isEmpty())
         lines << QStringLiteral("数据库操作失败");
     std::vector<std::string> out;

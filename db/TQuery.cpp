@@ -1,6 +1,7 @@
 #include "db/TQuery.h"
 
 #include "db/DbError.h"
+#include "db/OdbcApi.h"
 #include "portable/Exceptions.h"
 
 #include <QSqlDatabase>
@@ -9,16 +10,6 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 
-// mingw's sqltypes.h needs the Windows types declared first.
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
-#include <sql.h>
-#include <sqlext.h>
-
 #include <utility>
 #include <vector>
 
@@ -26,86 +17,10 @@ namespace ulv {
 
 namespace {
 
-// Text parameters are bound through the ODBC API itself: Qt 6.4's own
-// binding passes the terminating NUL as part of the value's length, which
-// some drivers (MariaDB's) then store and compare, so that no row ever
-// matches and a matched row would be corrupted. The functions come from
-// the driver manager that Qt's ODBC plugin has loaded, so the handles Qt
-// gives us are valid for them.
-struct OdbcApi {
-    using BindParameter = SQLRETURN(SQL_API *)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT,
-                                               SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER,
-                                               SQLLEN, SQLLEN *);
-    using Execute = SQLRETURN(SQL_API *)(SQLHSTMT);
-    using GetData = SQLRETURN(SQL_API *)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN,
-                                         SQLLEN *);
-    using FreeStmt = SQLRETURN(SQL_API *)(SQLHSTMT, SQLUSMALLINT);
-    using GetDiagRecW = SQLRETURN(SQL_API *)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR *,
-                                             SQLINTEGER *, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *);
-    BindParameter bindParameter = nullptr;
-    Execute execute = nullptr;
-    GetData getData = nullptr;
-    FreeStmt freeStmt = nullptr;
-    GetDiagRecW getDiagRecW = nullptr;
-    bool Ok() const { return bindParameter && execute && getData && freeStmt && getDiagRecW; }
-};
-
-const OdbcApi &Odbc() {
-    static const OdbcApi api = [] {
-        OdbcApi a;
-#ifdef _WIN32
-        HMODULE lib = GetModuleHandleW(L"odbc32.dll");
-        const auto sym = [&](const char *name) {
-            return lib ? reinterpret_cast<void *>(GetProcAddress(lib, name)) : nullptr;
-        };
-#else
-        // Never a driver manager of our own: the handles are the one's that
-        // Qt's plugin loaded.
-        void *lib = dlopen("libodbc.so.2", RTLD_NOW | RTLD_NOLOAD);
-        const auto sym = [&](const char *name) {
-            return lib ? dlsym(lib, name) : dlsym(RTLD_DEFAULT, name);
-        };
-#endif
-        a.bindParameter = reinterpret_cast<OdbcApi::BindParameter>(sym("SQLBindParameter"));
-        a.execute = reinterpret_cast<OdbcApi::Execute>(sym("SQLExecute"));
-        a.getData = reinterpret_cast<OdbcApi::GetData>(sym("SQLGetData"));
-        a.freeStmt = reinterpret_cast<OdbcApi::FreeStmt>(sym("SQLFreeStmt"));
-        a.getDiagRecW = reinterpret_cast<OdbcApi::GetDiagRecW>(sym("SQLGetDiagRecW"));
-        return a;
-    }();
-    return api;
-}
-
-static_assert(sizeof(SQLWCHAR) == sizeof(QChar), "ODBC wide characters must be UTF-16");
-
-QString FromSqlW(const SQLWCHAR *s, qsizetype n) {
-    return QString(reinterpret_cast<const QChar *>(s), n);
-}
-
 // The engine's diagnostics of a statement, one line per record.
 QSqlError StatementError(SQLHSTMT stmt, const QString &context) {
-    QStringList lines;
-    for (SQLSMALLINT rec = 1; rec < 64; ++rec) {
-        SQLWCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLWCHAR msg[4096];
-        SQLSMALLINT len = 0;
-        const SQLRETURN r = Odbc().getDiagRecW(SQL_HANDLE_STMT, stmt, rec, state, &native, msg,
-                                               SQLSMALLINT(std::size(msg)), &len);
-        if (!SQL_SUCCEEDED(r))
-            break;
-        lines << FromSqlW(msg, qMin<qsizetype>(len, qsizetype(std::size(msg)) - 1));
-    }
-    return QSqlError(context, lines.join(QLatin1Char('\n')), QSqlError::StatementError);
-}
-
-// Qt's statement handle, or null when the query has none.
-SQLHSTMT StatementHandle(const QSqlQuery &q) {
-    const QVariant handle = q.result() ? q.result()->handle() : QVariant();
-    if (!Odbc().Ok() || !handle.isValid() || handle.metaType().sizeOf() != int(sizeof(SQLHSTMT)) ||
-        !(handle.metaType().flags() & QMetaType::IsPointer))
-        return nullptr;
-    return *static_cast<const SQLHSTMT *>(handle.constData());
+    return QSqlError(context, OdbcDiagnostics(SQL_HANDLE_STMT, stmt).join(QLatin1Char('\n')),
+                     QSqlError::StatementError);
 }
 
 } // namespace
@@ -144,12 +59,19 @@ bool TQuery::Run(QSqlQuery &q) {
 }
 
 // The engine's records one per line where the statement still holds them;
-// Qt joins them into one line.
+// Qt joins them into one line. A statement that could not even be allocated
+// (a connection lost) has none, and Qt keeps no error for it: the driver's
+// records are then those of the connection.
 QSqlError TQuery::LastError(QSqlQuery &q) const {
-    if (const SQLHSTMT stmt = StatementHandle(q)) {
+    if (const SQLHSTMT stmt = OdbcStatement(q)) {
         const QSqlError records = StatementError(stmt, q.lastError().driverText());
         if (!records.databaseText().isEmpty())
             return records;
+    } else if (const SQLHDBC dbc = OdbcConnection(QSqlDatabase::database(databaseName_, false))) {
+        const QStringList records = OdbcDiagnostics(SQL_HANDLE_DBC, dbc);
+        if (!records.isEmpty())
+            return QSqlError(q.lastError().driverText(), records.join(QLatin1Char('\n')),
+                             QSqlError::StatementError);
     }
     return q.lastError();
 }
@@ -172,7 +94,7 @@ void TQuery::Open() {
     bool allText = record_.count() > 0;
     for (int i = 0; i < record_.count() && allText; ++i)
         allText = record_.field(i).metaType().id() == QMetaType::QString;
-    stmt_ = allText ? StatementHandle(q) : nullptr;
+    stmt_ = allText ? OdbcStatement(q) : nullptr;
     Next();
 }
 
@@ -241,16 +163,20 @@ void TQuery::ExecSQL() {
     QSqlQuery &q = NewQuery();
     // Always prepared, so that values travel as bound parameters.
     if (!q.prepare(sql_)) {
-        const QSqlError error = q.lastError();
+        const QSqlError error = LastError(q);
         Close();
         RaiseEngineError(error);
     }
-    const SQLHSTMT stmt = StatementHandle(q);
+    const SQLHSTMT stmt = OdbcStatement(q);
     if (!stmt) {
         Close();
         throw EDatabaseError("ODBC driver manager not available");
     }
 
+    // Text parameters are bound through the ODBC API itself: Qt 6.4's own
+    // binding passes the terminating NUL as part of the value's length, which
+    // some drivers (MariaDB's) then store and compare, so that no row ever
+    // matches and a matched row would be corrupted.
     // The buffers must live until the statement has run.
     std::vector<QString> values;
     std::vector<SQLLEN> lengths(params_.size());

@@ -1,0 +1,53 @@
+// The few ODBC calls the query makes itself, looked up at run time in the
+// driver manager that Qt's ODBC plugin has loaded, so that the handles Qt
+// gives out are valid for them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// mingw's sqltypes.h needs the Windows types declared first.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <sql.h>
+#include <sqlext.h>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+namespace ulv {
+
+struct OdbcApi {
+    using BindParameter = SQLRETURN(SQL_API *)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT,
+                                               SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER,
+                                               SQLLEN, SQLLEN *);
+    using Execute = SQLRETURN(SQL_API *)(SQLHSTMT);
+    using GetData = SQLRETURN(SQL_API *)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN,
+                                         SQLLEN *);
+    using FreeStmt = SQLRETURN(SQL_API *)(SQLHSTMT, SQLUSMALLINT);
+    using GetDiagRecW = SQLRETURN(SQL_API *)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR *,
+                                             SQLINTEGER *, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *);
+    BindParameter bindParameter = nullptr;
+    Execute execute = nullptr;
+    GetData getData = nullptr;
+    FreeStmt freeStmt = nullptr;
+    GetDiagRecW getDiagRecW = nullptr;
+    bool Ok() const { return bindParameter && execute && getData && freeStmt && getDiagRecW; }
+};
+
+// The calls, all null where no driver manager is loaded.
+const OdbcApi &Odbc();
+
+QString FromSqlW(const SQLWCHAR *s, qsizetype n);
+
+// The message of each diagnostic record of a handle, in order.
+QStringList OdbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
+
+// Qt's statement handle of a query, null when it has none.
+SQLHSTMT OdbcStatement(const QSqlQuery &q);
+// Qt's connection handle of an open connection, null when it has none.
+SQLHDBC OdbcConnection(const QSqlDatabase &db);
+
+} // namespace ulv

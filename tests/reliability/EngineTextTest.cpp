@@ -1,0 +1,154 @@
+// What the operator reads when the connection is lost under the open rename
+// window: the driver's own records, one per line, on PostgreSQL and MariaDB;
+// never a text of ours or Qt's in their place or beside them.
+#include "Startup.h"
+#include "forms/frmUlvaneMain.h"
+#include "platform/Application.h"
+#include "platform/ComboBox.h"
+#include "platform/MessageBox.h"
+#include "tests/support/OdbcSandbox.h"
+#include "tests/support/ServerDb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace ulv;
+
+std::map<std::string, std::unique_ptr<ulvtest::ServerDb>> &Servers() {
+    static std::map<std::string, std::unique_ptr<ulvtest::ServerDb>> servers;
+    return servers;
+}
+
+ulvtest::ServerDb &Server(const std::string &engine) {
+    auto &slot = Servers()[engine];
+    if (!slot) {
+        if (engine == "PostgreSQL")
+            slot = std::make_unique<ulvtest::PostgresServer>(QStringLiteral("LibPg"));
+        else
+            slot = std::make_unique<ulvtest::MariaDbServer>(QStringLiteral("LibMaria"));
+    }
+    return *slot;
+}
+
+class EngineText : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        server().resetTable();
+        server().insertDepts({QStringLiteral("采编部"), QStringLiteral("流通部")});
+        server().openQt(LibDBName);
+        MessageBoxes::clearCalls();
+        MessageBoxes::clearAnswers();
+        win = std::make_unique<TUlvaneMain>();
+        win->show();
+        ASSERT_TRUE(MessageBoxes::calls().empty()) << "the first load failed";
+    }
+    void TearDown() override {
+        win.reset();
+        ulvtest::TestDb::closeQt(LibDBName);
+        MessageBoxes::clearAnswers();
+    }
+    ulvtest::ServerDb &server() { return Server(GetParam()); }
+
+    // Chooses the last entry (a name, or the empty entry once a reload has
+    // failed), types a new name and starts, Yes to the question: the text of
+    // the report that follows.
+    QString Rename() {
+        win->cbOld->SetItemIndex(win->cbOld->Count() - 1);
+        win->cbNew->setEditText(QStringLiteral("新部门"));
+        if (!win->CheckBox1->isChecked())
+            win->CheckBox1->click();
+        MessageBoxes::setNextAnswer(IDYES);
+        return Report([&] { win->Button1->click(); }, 1);
+    }
+    // The lists loaded again, as after a rename.
+    QString Reload() {
+        return Report([&] { Guard([&] { win->GetDept(); }); }, 0);
+    }
+
+    template <class F> QString Report(F step, size_t before) {
+        MessageBoxes::clearCalls();
+        MessageBoxes::setNextAnswer(IDOK);
+        step();
+        EXPECT_EQ(MessageBoxes::calls().size(), before + 1);
+        if (MessageBoxes::calls().size() != before + 1)
+            return {};
+        const MessageBoxCall &box = MessageBoxes::calls().back();
+        EXPECT_EQ(box.caption, QString::fromUtf8(ApplicationTitle));
+        EXPECT_EQ(box.flags, unsigned(MB_OK | MB_ICONSTOP));
+        return box.text;
+    }
+
+    std::unique_ptr<TUlvaneMain> win;
+};
+
+TEST_P(EngineText, AfterLostSessionReportsShowTheDriversRecords) {
+    server().killSessions();
+    // The first statement meets the lost session; the later ones cannot
+    // even get a statement from a connection the driver has given up.
+    const std::pair<const char *, std::function<QString()>> steps[] = {
+        {"rename", [this] { return Rename(); }},
+        {"reload", [this] { return Reload(); }},
+        {"rename again", [this] { return Rename(); }},
+    };
+    for (const auto &[what, step] : steps) {
+        const QString text = step();
+        SCOPED_TRACE(std::string(what) + ": " + text.toStdString());
+        EXPECT_TRUE(text.contains(QStringLiteral("connection"), Qt::CaseInsensitive));
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("\\w"))))
+                << "a line of punctuation only";
+            EXPECT_FALSE(line.contains(QStringLiteral("数据库操作失败")));
+            // Qt's own words, English or translated.
+            EXPECT_FALSE(line.contains(QStringLiteral("QODBC")));
+            EXPECT_FALSE(line.contains(QStringLiteral("Unable to")));
+            EXPECT_FALSE(line.contains(QStringLiteral("无法")));
+            EXPECT_EQ(lines.count(line), 1);
+        }
+        if (GetParam() == "MariaDB") { // its records carry the driver's name
+            EXPECT_TRUE(text.startsWith(QStringLiteral("[ma-")));
+        }
+    }
+    EXPECT_EQ(
+        server().column(QStringLiteral("select pe_deptment from lib_people order by id")),
+        (std::vector<std::optional<QString>>{QStringLiteral("采编部"), QStringLiteral("流通部")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EngineText, testing::Values("PostgreSQL", "MariaDB"),
+                         [](const testing::TestParamInfo<std::string> &i) { return i.param; });
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    try {
+        ulvtest::OdbcSandbox::Shared();
+        // A box no test answered would wait for a click forever.
+        MessageBoxes::setBoxHook([](QMessageBox &box) {
+            ADD_FAILURE() << "unanswered message box: " << box.text().toStdString();
+            QMetaObject::invokeMethod(&box, &QMessageBox::reject, Qt::QueuedConnection);
+        });
+        TApplication app;
+        app.Initialize();
+        app.SetTitle(QString::fromUtf8(ApplicationTitle));
+        const int rc = RUN_ALL_TESTS();
+        Servers().clear();
+        return rc;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "fixture: %s\n", e.what());
+        return 1;
+    }
+}
