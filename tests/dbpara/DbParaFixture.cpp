@@ -4,18 +4,18 @@
 #include "common/unGlobal.h"
 #include "platform/MessageBox.h"
 #include "portable/Text.h"
+#include "tests/support/Boxes.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
 
-namespace dbparatest {
+namespace ulvtest {
 
 namespace {
 
@@ -36,15 +36,13 @@ Session::Session() {
     qputenv("ULVANE_HKLM", QFile::encodeName(dir_.filePath(QStringLiteral("hklm.reg"))));
     ulv::MessageBoxes::clearAnswers();
     ulv::MessageBoxes::clearCalls();
-    ulv::MessageBoxes::setBoxHook([this](QMessageBox &box) {
-        shownAtBox_.push_back(ParametersWindowShown());
-        QTimer::singleShot(0, &box, [&box] { box.done(QMessageBox::Ok); });
-    });
+    ulvtest::CloseRealBoxes(
+        QMessageBox::Ok, [this](QMessageBox &) { shownAtBox_.push_back(ParametersWindowShown()); });
 }
 
 Session::~Session() {
     Stop();
-    ulv::MessageBoxes::setBoxHook({});
+    ulvtest::StopDrivingBoxes();
     qunsetenv("ULVANE_HKLM");
 }
 
@@ -83,24 +81,15 @@ ulv::TDbPara *Session::Start() {
     return form;
 }
 
-ulv::TDbPara *Session::StartShown() {
-    ulv::TDbPara *form = Start();
+bool Session::StartShown(ulv::TDbPara *&form) {
+    form = Start();
     form->show();
     form->activateWindow();
-    if (!QTest::qWaitForWindowActive(form))
-        qWarning("the window did not become active");
-    return form;
+    return QTest::qWaitForWindowActive(form);
 }
 
 void Session::Stop() {
     app_.reset();
-}
-
-std::string Login(const QString &clear) {
-    std::string bytes;
-    if (!ulv::TryUtf8ToCp936(clear.toStdString(), bytes))
-        qFatal("test login outside code page 936");
-    return ulv::EncodeStr(bytes);
 }
 
 std::string SettingsSection(const std::vector<std::string> &values) {
@@ -149,4 +138,4 @@ void VerifyExpanded(const ulv::TDbPara *f) {
     QCOMPARE(f->minimumSize(), f->maximumSize());
 }
 
-} // namespace dbparatest
+} // namespace ulvtest

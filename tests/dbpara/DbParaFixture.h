@@ -6,6 +6,7 @@
 #include "forms/frmDbPara.h"
 #include "platform/Application.h"
 #include "portable/posix/RegistryStore.h"
+#include "tests/support/TestSupport.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,11 +17,13 @@
 #include <string>
 #include <vector>
 
-namespace dbparatest {
+namespace ulvtest {
 
 // One message box, as "caption | 0xflags | text" so that a comparison
 // failure shows the whole box.
 QString Box(const QString &caption, unsigned flags, const QString &text);
+inline constexpr char NotActive[] = "the parameters window did not become active";
+
 // The standard error report of a message, with the full stop already added.
 QString Report(const QString &text);
 
@@ -40,8 +43,10 @@ public:
 
     // Creates the window as the startup does after a failed connection.
     ulv::TDbPara *Start();
-    // Start, then shown and active, as the message loop would have it.
-    ulv::TDbPara *StartShown();
+    // Start, then shown and active, as the message loop would have it; false
+    // when it does not become active, which fails the test:
+    // QVERIFY2(s.StartShown(f), NotActive).
+    bool StartShown(ulv::TDbPara *&form);
     // Destroys the application object and everything it owns.
     void Stop();
 
@@ -57,9 +62,6 @@ private:
     std::vector<bool> shownAtBox_;
 };
 
-// Text in the stored digit form of a login value.
-std::string Login(const QString &clear);
-
 // A settings key section with the given value lines.
 std::string SettingsSection(const std::vector<std::string> &values);
 std::string Quoted(const std::string &name, const std::string &text); // "name"="text"
@@ -67,4 +69,4 @@ std::string Quoted(const std::string &name, const std::string &text); // "name"=
 // Fails the running test unless the window is in its expanded state.
 void VerifyExpanded(const ulv::TDbPara *f);
 
-} // namespace dbparatest
+} // namespace ulvtest

@@ -15,12 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using dbparatest::Login;
-using dbparatest::Quoted;
-using dbparatest::Report;
-using dbparatest::Session;
-using dbparatest::SettingsSection;
-using dbparatest::VerifyExpanded;
+using ulvtest::NotActive;
+using ulvtest::Quoted;
+using ulvtest::Report;
+using ulvtest::Session;
+using ulvtest::SettingsSection;
+using ulvtest::StoredLogin;
+using ulvtest::VerifyExpanded;
 
 namespace {
 
@@ -28,8 +29,8 @@ const QString NoRightText = QStringLiteral(
     "保存您配置的参数失败！只有具有权限的用户，如Administrator才能修改，请与系统管理员联系！");
 
 const std::string OldSettings =
-    SettingsSection({Quoted("ODBCNAME", "old"), Quoted("USERNAME", Login("old")),
-                     Quoted("PASSWORD", Login("old"))});
+    SettingsSection({Quoted("ODBCNAME", "old"), Quoted("USERNAME", StoredLogin("old")),
+                     Quoted("PASSWORD", StoredLogin("old"))});
 
 // Takes write rights away from the store file and/or its folder for the
 // life of the object.
@@ -75,14 +76,17 @@ private:
     bool ok_ = false;
 };
 
-ulv::TDbPara *ExpandAndFill(Session &s, const QString &alias, const QString &user,
-                            const QString &pass) {
-    ulv::TDbPara *f = s.StartShown();
+// Start shown, then expanded and filled in; false when it never became
+// active, which fails the test.
+bool ExpandAndFill(Session &s, ulv::TDbPara *&f, const QString &alias, const QString &user,
+                   const QString &pass) {
+    if (!s.StartShown(f))
+        return false;
     QTest::mouseClick(f->btMod, Qt::LeftButton);
     f->edOdbc->setText(alias);
     f->edUser->setText(user);
     f->edPass->setText(pass);
-    return f;
+    return true;
 }
 
 } // namespace
@@ -120,12 +124,13 @@ void TestDbParaRights::saveWithoutWriteRightInformsAndEnds() {
     WithoutWriteRight noWrite(s.Folder(), file, dir);
     const std::string before = s.Snapshot();
 
-    ulv::TDbPara *f = ExpandAndFill(s, "new", "new", "new");
+    ulv::TDbPara *f = nullptr;
+    QVERIFY2(ExpandAndFill(s, f, "new", "new", "new"), NotActive);
     QTest::mouseClick(f->btOk, Qt::LeftButton);
 
     QCOMPARE(s.Boxes(),
-             QStringList{dbparatest::Box(QStringLiteral("提示信息"),
-                                         ulv::MB_OK | ulv::MB_ICONINFORMATION, NoRightText)});
+             QStringList{ulvtest::Box(QStringLiteral("提示信息"),
+                                      ulv::MB_OK | ulv::MB_ICONINFORMATION, NoRightText)});
     QVERIFY2(!f->isVisible(), "the program ends after the information box");
     QCOMPARE(s.Snapshot(), before);
 }
@@ -149,7 +154,8 @@ void TestDbParaRights::saveWithoutRightToCreateKeysReportsAndStaysOpen() {
     WithoutWriteRight noWrite(s.Folder(), true, true);
     const std::string before = s.Snapshot();
 
-    ulv::TDbPara *f = ExpandAndFill(s, "new", "new", "new");
+    ulv::TDbPara *f = nullptr;
+    QVERIFY2(ExpandAndFill(s, f, "new", "new", "new"), NotActive);
     QTest::mouseClick(f->btOk, Qt::LeftButton);
 
     QCOMPARE(s.Boxes(), QStringList{Report(report)});
@@ -184,7 +190,8 @@ void TestDbParaRights::valueThatCannotBeStoredKeepsEarlierOnes() {
     QFETCH(QStringList, stored);
     Session s;
     s.SetStore(OldSettings);
-    ulv::TDbPara *f = ExpandAndFill(s, "new", user, pass);
+    ulv::TDbPara *f = nullptr;
+    QVERIFY2(ExpandAndFill(s, f, "new", user, pass), NotActive);
     {
         FileSizeLimit limit(s.Snapshot().size() + 512);
         QVERIFY(limit.Ok());
@@ -198,8 +205,8 @@ void TestDbParaRights::valueThatCannotBeStoredKeepsEarlierOnes() {
         return v ? QString::fromStdString(ulv::regstore::StringOf(*v)) : QStringLiteral("<none>");
     };
     QCOMPARE(text("ODBCNAME"), stored[0]);
-    QCOMPARE(text("USERNAME"), QString::fromStdString(Login(stored[1])));
-    QCOMPARE(text("PASSWORD"), QString::fromStdString(Login(stored[2])));
+    QCOMPARE(text("USERNAME"), QString::fromStdString(StoredLogin(stored[1])));
+    QCOMPARE(text("PASSWORD"), QString::fromStdString(StoredLogin(stored[2])));
 }
 
 QTEST_MAIN(TestDbParaRights)

@@ -14,12 +14,13 @@
 #include <QTest>
 #include <QTimer>
 
-using dbparatest::Login;
-using dbparatest::Quoted;
-using dbparatest::Report;
-using dbparatest::Session;
-using dbparatest::SettingsSection;
-using dbparatest::VerifyExpanded;
+using ulvtest::NotActive;
+using ulvtest::Quoted;
+using ulvtest::Report;
+using ulvtest::Session;
+using ulvtest::SettingsSection;
+using ulvtest::StoredLogin;
+using ulvtest::VerifyExpanded;
 
 namespace {
 
@@ -71,26 +72,26 @@ void TestDbPara::creationFillsFieldsFromStore_data() {
     QTest::newRow("no store") << false << QByteArray() << QStringList{"", "", ""} << QStringList{};
     row("parent key only", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n\n", {"", "", ""});
     row("settings",
-        SettingsSection({Quoted("ODBCNAME", "LibDsn"), Quoted("USERNAME", Login("sa")),
-                         Quoted("PASSWORD", Login("s3cret"))}),
+        SettingsSection({Quoted("ODBCNAME", "LibDsn"), Quoted("USERNAME", StoredLogin("sa")),
+                         Quoted("PASSWORD", StoredLogin("s3cret"))}),
         {"LibDsn", "sa", "s3cret"});
     row("Chinese login, blanks around stored values",
         SettingsSection({Quoted("ODBCNAME", " \tLib DSN  "),
-                         Quoted("USERNAME", "  " + Login(QStringLiteral("管理员")) + "\t"),
-                         Quoted("PASSWORD", Login(QStringLiteral("口令 1")) + " ")}),
+                         Quoted("USERNAME", "  " + StoredLogin(QStringLiteral("管理员")) + "\t"),
+                         Quoted("PASSWORD", StoredLogin(QStringLiteral("口令 1")) + " ")}),
         {"Lib DSN", QStringLiteral("管理员"), QStringLiteral("口令 1")});
     row("values missing", SettingsSection({}), {"", "", ""});
     row("login length not a multiple of four",
         SettingsSection({Quoted("ODBCNAME", "dsn"), Quoted("USERNAME", "567"),
-                         Quoted("PASSWORD", Login("pw"))}),
+                         Quoted("PASSWORD", StoredLogin("pw"))}),
         {"dsn", "", "pw"});
     row("password holding a letter",
-        SettingsSection({Quoted("ODBCNAME", "dsn"), Quoted("USERNAME", Login("sa")),
+        SettingsSection({Quoted("ODBCNAME", "dsn"), Quoted("USERNAME", StoredLogin("sa")),
                          Quoted("PASSWORD", "565a")}),
         {"dsn", "sa", ""}, {Report(QStringLiteral("'a' is not a valid integer value."))});
     row("login name of another type",
         SettingsSection({Quoted("ODBCNAME", "dsn"), "\"USERNAME\"=dword:00000007",
-                         Quoted("PASSWORD", Login("pw"))}),
+                         Quoted("PASSWORD", StoredLogin("pw"))}),
         {"dsn", "", ""}, {Report(QStringLiteral("Invalid data type for 'USERNAME'"))});
 }
 
@@ -125,7 +126,8 @@ void TestDbPara::creationFillsFieldsFromStore() {
 
 void TestDbPara::collapsedWindowOffersOnlyItsTwoButtons() {
     Session s;
-    ulv::TDbPara *f = s.StartShown();
+    ulv::TDbPara *f = nullptr;
+    QVERIFY2(s.StartShown(f), NotActive);
     QCOMPARE(f->size(), QSize(483, 105));
     QVERIFY(!f->grbBox->isVisible());
     // The five red lines, top to bottom, all inside the client area.
@@ -188,7 +190,8 @@ void TestDbPara::modRevealsSettingsOnceAndKeepsFocus_data() {
 void TestDbPara::modRevealsSettingsOnceAndKeepsFocus() {
     QFETCH(bool, byKey);
     Session s;
-    ulv::TDbPara *f = s.StartShown();
+    ulv::TDbPara *f = nullptr;
+    QVERIFY2(s.StartShown(f), NotActive);
     const QPoint topLeft = f->pos();
     const auto press = [&] {
         if (byKey) {
@@ -264,7 +267,8 @@ void TestDbPara::enterMovesFocusToNextControl() {
     QFETCH(QString, to);
 
     Session s;
-    ulv::TDbPara *f = s.StartShown();
+    ulv::TDbPara *f = nullptr;
+    QVERIFY2(s.StartShown(f), NotActive);
     if (expanded)
         f->btMod->click();
     if (!disabled.isEmpty())
@@ -289,7 +293,8 @@ void TestDbPara::enterMovesFocusToNextControl() {
 
 void TestDbPara::threeEntersFromAliasReachSaveAndFourthSaves() {
     Session s;
-    ulv::TDbPara *f = s.StartShown();
+    ulv::TDbPara *f = nullptr;
+    QVERIFY2(s.StartShown(f), NotActive);
     QTest::mouseClick(f->btMod, Qt::LeftButton);
     f->edOdbc->setText(QStringLiteral("LibODBC"));
     f->edUser->setText(QStringLiteral("sa"));
@@ -345,9 +350,10 @@ void TestDbPara::saveStoresTrimmedAndNextStartReadsItBack() {
 
     Session s;
     // An earlier setting that the save replaces.
-    s.SetStore(SettingsSection({Quoted("ODBCNAME", "old"), Quoted("USERNAME", Login("old")),
-                                Quoted("PASSWORD", Login("old"))}));
-    ulv::TDbPara *f = s.StartShown();
+    s.SetStore(SettingsSection({Quoted("ODBCNAME", "old"), Quoted("USERNAME", StoredLogin("old")),
+                                Quoted("PASSWORD", StoredLogin("old"))}));
+    ulv::TDbPara *f = nullptr;
+    QVERIFY2(s.StartShown(f), NotActive);
     QTest::mouseClick(f->btMod, Qt::LeftButton);
     QCOMPARE(Fields(f), (QStringList{"old", "old", "old"}));
     f->edOdbc->setText(typed[0]);
@@ -358,7 +364,8 @@ void TestDbPara::saveStoresTrimmedAndNextStartReadsItBack() {
     QCOMPARE(s.Boxes(), QStringList());
     QVERIFY2(!f->isVisible(), "saving ends the program");
     // Exactly what the next start will read, all three as REG_SZ.
-    const std::string expected[] = {saved[0].toStdString(), Login(saved[1]), Login(saved[2])};
+    const std::string expected[] = {saved[0].toStdString(), StoredLogin(saved[1]),
+                                    StoredLogin(saved[2])};
     const char *names[] = {"ODBCNAME", "USERNAME", "PASSWORD"};
     for (int i = 0; i < 3; ++i) {
         const auto v = s.Stored(names[i]);
@@ -398,7 +405,8 @@ void TestDbPara::loginOutsideCodePage936IsReportedAndNothingWritten() {
     QFETCH(QString, report);
 
     Session s;
-    ulv::TDbPara *f = s.StartShown();
+    ulv::TDbPara *f = nullptr;
+    QVERIFY2(s.StartShown(f), NotActive);
     QTest::mouseClick(f->btMod, Qt::LeftButton);
     f->edOdbc->setText(QStringLiteral("dsn"));
     f->edUser->setText(user);

@@ -9,9 +9,9 @@
 #include "forms/frmUlvaneMain.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
-#include "tests/look/XServer.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/SqliteDb.h"
+#include "tests/support/XServer.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -28,8 +28,9 @@
 #include <memory>
 
 using namespace ulv;
-using ulvlook::ServerPosition;
-using ulvlook::XDisplayName;
+using ulvtest::ServerGeometry;
+using ulvtest::ServerPosition;
+using ulvtest::XDisplayName;
 
 namespace {
 
@@ -76,7 +77,7 @@ int ReferenceInkWidth(const QFont &font, const QString &text) {
         p.drawText(QPoint(20, 5 + fm.ascent()), text);
     }
     QRect box;
-    ulvlook::FindInk(
+    ulvtest::FindInk(
         img, img.rect(), [](const QColor &c) { return Distance(c, Qt::white) > 96; }, &box);
     return box.width();
 }
@@ -94,24 +95,30 @@ private:
     std::unique_ptr<TDbPara> dbPara_;
     std::map<QString, Shot> shots_;
 
-    Shot capture(QWidget *w, const QString &name) {
+    // What the X server shows of the window; false, failing the test, when
+    // it never shows the window at its size.
+    bool capture(QWidget *w, const QString &name) {
         w->show();
         w->raise();
         if (!QTest::qWaitForWindowExposed(w))
-            qWarning("%s not exposed", qPrintable(name));
-        QTest::qWait(200); // let every control finish its first paint
+            return false;
+        if (!QTest::qWaitFor([w] { return ServerGeometry(w->winId()).size() == w->size(); }))
+            return false;
+        // Painted whole now, and the server holds every pixel before the grab.
+        w->repaint();
         QGuiApplication::sync();
         Shot s;
         s.window = w;
         s.at = ServerPosition(w->winId());
         s.geometry = w->geometry();
         s.frame = w->frameGeometry();
-        const QImage root = ulvlook::GrabRoot(XDisplayName());
+        const QImage root = ulvtest::GrabRoot(XDisplayName());
         s.image = root.copy(QRect(s.at, w->size()));
-        s.image.save(ulvlook::ArtefactDir() + QStringLiteral("/look-") +
+        s.image.save(ulvtest::ArtefactDir() + QStringLiteral("/look-") +
                      QString(name).replace(QLatin1Char('+'), QLatin1String("-expanded")) +
                      QStringLiteral(".png"));
-        return s;
+        shots_[name] = s;
+        return true;
     }
 
     const Shot &shot(const QString &name) {
@@ -146,21 +153,23 @@ private slots:
         flash_ = std::make_unique<TFlash>();
         flash_->show();
         flash_->Refresh();
-        shots_["Flash"] = capture(flash_.get(), QStringLiteral("Flash"));
+        QVERIFY2(capture(flash_.get(), QStringLiteral("Flash")), "Flash not shown at its size");
         flash_->hide();
 
         app_->CreateForm(LibDM);
         QVERIFY(LibDM);
         app_->CreateForm(UlvaneMain);
-        shots_["UlvaneMain"] = capture(UlvaneMain, QStringLiteral("UlvaneMain"));
+        QVERIFY2(capture(UlvaneMain, QStringLiteral("UlvaneMain")),
+                 "UlvaneMain not shown at its size");
         UlvaneMain->hide();
 
         dbPara_ = std::make_unique<TDbPara>();
-        shots_["DbPara"] = capture(dbPara_.get(), QStringLiteral("DbPara"));
+        QVERIFY2(capture(dbPara_.get(), QStringLiteral("DbPara")), "DbPara not shown at its size");
         auto *btMod = dbPara_->findChild<QPushButton *>(QStringLiteral("btMod"));
         QVERIFY(btMod);
         btMod->click();
-        shots_["DbPara+"] = capture(dbPara_.get(), QStringLiteral("DbPara+"));
+        QVERIFY2(capture(dbPara_.get(), QStringLiteral("DbPara+")),
+                 "DbPara+ not shown at its size");
         MessageBoxes::clearAnswers();
         QVERIFY2(MessageBoxes::calls().empty(),
                  MessageBoxes::calls().empty() ? "" : qPrintable(MessageBoxes::calls()[0].text));
@@ -215,7 +224,7 @@ private slots:
         }
         QVERIFY2(!s.image.isNull() && s.image.size() == s.geometry.size(), "no capture");
         const QString icon =
-            ulvlook::RunXTool(QStringLiteral("xprop"),
+            ulvtest::RunXTool(QStringLiteral("xprop"),
                               {QStringLiteral("-display"), XDisplayName(), QStringLiteral("-id"),
                                QString::number(s.window->winId()), QStringLiteral("_NET_WM_ICON")});
         QVERIFY2(icon.contains(QStringLiteral("Icon (32 x 32)")), qPrintable(icon.left(80)));
@@ -353,7 +362,7 @@ private slots:
         const QColor bg = CommonColour(s.image, onScreen);
         const bool overPicture = window == QLatin1String("Flash");
         QRect ink;
-        const int n = ulvlook::FindInk(
+        const int n = ulvtest::FindInk(
             s.image, onScreen,
             [&](const QColor &c) {
                 return overPicture ? c.blue() - c.red() > 50 : Distance(c, bg) > 96;
@@ -374,7 +383,7 @@ private slots:
         if (!colour.isValid())
             colour = label->palette().color(QPalette::WindowText);
         QColor strongest = bg;
-        ulvlook::FindInk(
+        ulvtest::FindInk(
             s.image, onScreen,
             [&](const QColor &c) {
                 if (Distance(c, bg) > Distance(strongest, bg))
@@ -458,7 +467,7 @@ private slots:
 };
 
 int main(int argc, char **argv) {
-    ulvlook::XServer x;
+    ulvtest::XServer x;
     int rc = 0;
     {
         QApplication qapp(argc, argv);

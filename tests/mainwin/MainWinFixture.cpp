@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-namespace mainwin {
+namespace ulvtest {
 
 std::vector<std::optional<QString>> ToDepts(const QStringList &rows) {
     std::vector<std::optional<QString>> out;
@@ -27,7 +27,7 @@ QStringList Items(const ulv::TComboBox *combo) {
     return out;
 }
 
-Fixture::Fixture() {
+MainWinFixture::MainWinFixture() {
     app_ = std::make_unique<ulv::TApplication>();
     app_->Initialize();
     app_->SetTitle(QString::fromUtf8(ulv::ApplicationTitle));
@@ -35,28 +35,28 @@ Fixture::Fixture() {
     db_->openQt(QStringLiteral("LibDB"));
 }
 
-Fixture::~Fixture() {
+MainWinFixture::~MainWinFixture() {
     win_.reset();
     ulvtest::TestDb::closeQt(QStringLiteral("LibDB"));
     db_.reset();
     app_.reset();
 }
 
-void Fixture::load(const QStringList &rows) {
+void MainWinFixture::load(const QStringList &rows) {
     win_.reset();
     db_->resetTable();
     db_->insertDepts(ToDepts(rows));
 }
 
-QStringList Fixture::rows() {
+QStringList MainWinFixture::rows() {
     return FromDepts(db_->column(QStringLiteral("select pe_deptment from lib_people order by id")));
 }
 
-bool Fixture::open() {
+bool MainWinFixture::open() {
     win_ = std::make_unique<ulv::TUlvaneMain>();
     win_->show();
     win_->activateWindow();
     return QTest::qWaitForWindowExposed(win_.get());
 }
 
-} // namespace mainwin
+} // namespace ulvtest

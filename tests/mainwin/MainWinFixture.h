@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace mainwin {
+namespace ulvtest {
 
 // "<NULL>" stands for a NULL department in the tables of cases.
 inline const QString kNull = QStringLiteral("<NULL>");
@@ -20,10 +20,10 @@ std::vector<std::optional<QString>> ToDepts(const QStringList &rows);
 QStringList FromDepts(const std::vector<std::optional<QString>> &depts);
 QStringList Items(const ulv::TComboBox *combo);
 
-class Fixture {
+class MainWinFixture {
 public:
-    Fixture();
-    ~Fixture();
+    MainWinFixture();
+    ~MainWinFixture();
     ulvtest::SqliteDb &db() { return *db_; }
     void load(const QStringList &rows);
     QStringList rows(); // pe_deptment of every row, in id order
@@ -38,4 +38,4 @@ private:
     std::unique_ptr<ulv::TUlvaneMain> win_;
 };
 
-} // namespace mainwin
+} // namespace ulvtest

@@ -1,7 +1,7 @@
 // The edit rules of the editable combo box: what is selected and what the
 // field shows after typing, other edits, Enter, arrows and focus changes.
 #include "platform/ComboBox.h"
-#include "tests/mainwin/Keys.h"
+#include "tests/support/Keys.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -24,7 +24,7 @@ private:
             QWidget *target = box.view()->isVisible() ? static_cast<QWidget *>(box.view())
                                                       : static_cast<QWidget *>(&box);
             if (step.startsWith(QLatin1String("type:"))) {
-                mainwin::TypeText(target, step.mid(5));
+                ulvtest::TypeText(target, step.mid(5));
             } else if (step.startsWith(QLatin1String("paste:"))) {
                 QGuiApplication::clipboard()->setText(step.mid(6));
                 QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);

@@ -4,6 +4,7 @@
 #include "tests/mainwin/MainWinFixture.h"
 
 #include "platform/MessageBox.h"
+#include "tests/support/Boxes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,16 +12,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
-using namespace mainwin;
+using namespace ulvtest;
 
 class QuestionBoxTest : public QObject {
     Q_OBJECT
 
 private slots:
     void escapeAndCloseIgnoredEnterPressesNo() {
-        Fixture fx;
+        MainWinFixture fx;
         const QStringList rows = {"图书馆", "财务处"};
         fx.load(rows);
         QVERIFY(fx.open());
@@ -31,40 +31,29 @@ private slots:
         QTest::keyClick(w->cbOld, Qt::Key_Down); // 图书馆
         QCOMPARE(w->cbOld->ItemIndex(), 2);
 
-        // Polls for the modal box and drives it one step per tick, checking
-        // after each step that the box is still up.
-        int step = 0;
+        // Each step runs in the box's own loop after the one before, so the
+        // box may be checked still up after Escape and after its close button.
         bool upAfterEscape = false, upAfterClose = false;
         QStringList buttons;
         QString defaultButton;
-        QTimer poll;
-        poll.setInterval(20);
-        connect(&poll, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            switch (step++) {
-            case 0:
-                for (QAbstractButton *b : box->buttons())
+        ulvtest::DriveRealBoxes({
+            [&](QMessageBox &box) {
+                for (QAbstractButton *b : box.buttons())
                     buttons << b->text();
-                defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
-                QTest::keyClick(box, Qt::Key_Escape);
-                break;
-            case 1:
-                upAfterEscape = true;
-                box->close();
-                break;
-            case 2:
-                upAfterClose = true;
-                QTest::keyClick(box, Qt::Key_Return);
-                break;
-            default:
-                break;
-            }
+                defaultButton = box.defaultButton() ? box.defaultButton()->text() : QString();
+                QTest::keyClick(&box, Qt::Key_Escape);
+            },
+            [&](QMessageBox &box) {
+                upAfterEscape = box.isVisible();
+                box.close();
+            },
+            [&](QMessageBox &box) {
+                upAfterClose = box.isVisible();
+                QTest::keyClick(&box, Qt::Key_Return);
+            },
         });
-        poll.start();
         QTest::mouseClick(w->Button1, Qt::LeftButton); // returns once the box is answered
-        poll.stop();
+        ulvtest::StopDrivingBoxes();
 
         QVERIFY(upAfterEscape);
         QVERIFY(upAfterClose);
@@ -80,23 +69,19 @@ private slots:
     }
 
     void completionBoxReadsOk() {
-        Fixture fx;
+        MainWinFixture fx;
         QString button;
-        QTimer poll;
-        poll.setInterval(20);
-        connect(&poll, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            button = box->buttons().value(0) ? box->buttons().value(0)->text() : QString();
-            QCOMPARE(box->icon(), QMessageBox::NoIcon);
-            QTest::keyClick(box, Qt::Key_Return);
-        });
-        poll.start();
+        QMessageBox::Icon icon = QMessageBox::Warning;
+        ulvtest::DriveRealBoxes({[&](QMessageBox &box) {
+            button = box.buttons().value(0) ? box.buttons().value(0)->text() : QString();
+            icon = box.icon();
+            QTest::keyClick(&box, Qt::Key_Return);
+        }});
         QCOMPARE(ulv::MessageBoxes::Show(QStringLiteral("处理完成！"), QStringLiteral("提示信息"),
                                          ulv::MB_OK),
                  int(ulv::IDOK));
-        poll.stop();
+        ulvtest::StopDrivingBoxes();
+        QCOMPARE(icon, QMessageBox::NoIcon);
         QVERIFY2(button.startsWith(QStringLiteral("确定")), qPrintable(button));
     }
 };

@@ -1,10 +1,11 @@
 // The rename window on a SQLite lib_people: design, load, the start button's
 // guard, the question and the rename, and the failures.
-#include "tests/mainwin/Keys.h"
 #include "tests/mainwin/MainWinFixture.h"
+#include "tests/support/Keys.h"
 
 #include "Startup.h"
 #include "platform/MessageBox.h"
+#include "tests/support/Boxes.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -15,7 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 
-using namespace mainwin;
+using namespace ulvtest;
 using ulv::MessageBoxes;
 
 namespace {
@@ -30,7 +31,7 @@ const QStringList kRows = {"财务处", kNull, "", " 教务处 ", "图书馆", "
 class WindowTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Fixture> fx_;
+    std::unique_ptr<MainWinFixture> fx_;
     int realBoxes_ = 0;
     ulv::TUlvaneMain *w() { return fx_->win(); }
 
@@ -49,7 +50,7 @@ class WindowTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { fx_ = std::make_unique<Fixture>(); }
+    void initTestCase() { fx_ = std::make_unique<MainWinFixture>(); }
     void cleanupTestCase() { fx_.reset(); }
     void init() {
         MessageBoxes::clearCalls();
@@ -57,16 +58,12 @@ private slots:
         // Every box is answered through the wrapper; a real one is a fault
         // of the test or the code and must not hang the run.
         realBoxes_ = 0;
-        MessageBoxes::setBoxHook([this](QMessageBox &box) {
-            ++realBoxes_;
-            QMetaObject::invokeMethod(
-                &box, [&box] { box.done(0); }, Qt::QueuedConnection);
-        });
+        ulvtest::CloseRealBoxes(0, [this](QMessageBox &) { ++realBoxes_; });
     }
     void cleanup() {
         fx_->closeWindow();
         MessageBoxes::clearAnswers();
-        MessageBoxes::setBoxHook({});
+        ulvtest::StopDrivingBoxes();
         QCOMPARE(realBoxes_, 0);
     }
 

@@ -7,6 +7,7 @@
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "portable/Exceptions.h"
+#include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
 
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -206,9 +206,8 @@ int main(int argc, char **argv) {
                       {{QStringLiteral("Database"), QStringLiteral("no_such_db")}});
         Server = &server;
         // A box no test answered would wait for a click forever.
-        MessageBoxes::setBoxHook([](QMessageBox &box) {
+        ulvtest::CloseRealBoxes(QDialog::Rejected, [](QMessageBox &box) {
             ADD_FAILURE() << "unanswered message box: " << box.text().toStdString();
-            QTimer::singleShot(0, &box, &QMessageBox::reject);
         });
         TApplication app;
         app.SetTitle(QStringLiteral("ulvane"));

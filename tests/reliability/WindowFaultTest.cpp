@@ -7,6 +7,7 @@
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
 #include "platform/MessageBox.h"
+#include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
 
@@ -15,7 +16,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -117,11 +117,9 @@ TEST_F(WindowFault, ReloadFailingAfterRenameKeepsTheCompletionThenReports) {
     // The completion box is the one real box: while it is up the session
     // ends, so the reload that follows it meets a lost connection.
     int realBoxes = 0;
-    MessageBoxes::setBoxHook([&](QMessageBox &box) {
+    ulvtest::CloseRealBoxes(QDialog::Accepted, [&](QMessageBox &box) {
         if (++realBoxes == 1 && box.text() == QStringLiteral("处理完成！"))
             Pg->killSessions();
-        QMetaObject::invokeMethod(
-            &box, [&box] { box.accept(); }, Qt::QueuedConnection);
     });
     win->cbOld->SetItemIndex(2);
     const QString chosen = win->cbOld->Text();
@@ -129,9 +127,8 @@ TEST_F(WindowFault, ReloadFailingAfterRenameKeepsTheCompletionThenReports) {
     win->CheckBox1->click();
     MessageBoxes::setNextAnswer(IDYES); // the question only
     win->Button1->click();
-    MessageBoxes::setBoxHook([](QMessageBox &box) {
+    ulvtest::CloseRealBoxes(QDialog::Rejected, [](QMessageBox &box) {
         ADD_FAILURE() << "unanswered message box: " << box.text().toStdString();
-        QTimer::singleShot(0, &box, &QMessageBox::reject);
     });
 
     ASSERT_EQ(MessageBoxes::calls().size(), 3u) << "question, completion, report";
@@ -193,9 +190,8 @@ int main(int argc, char **argv) {
         Server server;
         Pg = &server;
         // A box no test answered would wait for a click forever.
-        MessageBoxes::setBoxHook([](QMessageBox &box) {
+        ulvtest::CloseRealBoxes(QDialog::Rejected, [](QMessageBox &box) {
             ADD_FAILURE() << "unanswered message box: " << box.text().toStdString();
-            QTimer::singleShot(0, &box, &QMessageBox::reject);
         });
         TApplication app;
         app.Initialize();

@@ -9,10 +9,10 @@
 #include "platform/AppIcon.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
-#include "tests/look/XServer.h"
-#include "tests/splash/SilentServer.h"
 #include "tests/support/OdbcSandbox.h"
+#include "tests/support/SilentServer.h"
 #include "tests/support/SqliteDb.h"
+#include "tests/support/XServer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,10 +28,10 @@
 #include <optional>
 
 using namespace ulv;
-using ulvlook::GrabRoot;
-using ulvlook::RunXTool;
-using ulvlook::ServerPosition;
-using ulvlook::XDisplayName;
+using ulvtest::GrabRoot;
+using ulvtest::RunXTool;
+using ulvtest::ServerPosition;
+using ulvtest::XDisplayName;
 
 namespace {
 
@@ -69,7 +69,7 @@ bool PictureAt(const QImage &root, const QRect &rect, QString *why = nullptr) {
 
 bool Black(const QImage &root, const QRect &rect) {
     QRect box;
-    return ulvlook::FindInk(
+    return ulvtest::FindInk(
                root, rect, [](const QColor &c) { return c.red() + c.green() + c.blue() > 30; },
                &box) == 0;
 }
@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(root.size(), s->size());
         QString why;
         QVERIFY2(PictureAt(root, expected, &why), qPrintable(why));
-        root.save(ulvlook::ArtefactDir() + QStringLiteral("/splash-screen%1.png").arg(screen));
+        root.save(ulvtest::ArtefactDir() + QStringLiteral("/splash-screen%1.png").arg(screen));
     }
 
     void goneFromScreenWhenDestroyed() {
@@ -265,9 +265,9 @@ private slots:
         QImage during;
         QString props;
         QString mapState;
-        std::unique_ptr<ulvsplash::SilentServer> silent;
+        std::unique_ptr<ulvtest::SilentServer> silent;
         if (source == QLatin1String("silent")) {
-            silent = std::make_unique<ulvsplash::SilentServer>([&] {
+            silent = std::make_unique<ulvtest::SilentServer>([&] {
                 const QImage img = GrabRoot(XDisplayName());
                 const WId id = watch.splashId;
                 const QString p =
@@ -320,7 +320,7 @@ private slots:
         QVERIFY2(!watch.screenAtNext.isNull(), "no screenshot at the next window's show");
         QVERIFY2(Black(watch.screenAtNext, CentredSplash(QSize(1024, 768))),
                  "splash still on the server's screen as the next window shows");
-        watch.screenAtNext.save(ulvlook::ArtefactDir() + QStringLiteral("/splash-after-") +
+        watch.screenAtNext.save(ulvtest::ArtefactDir() + QStringLiteral("/splash-after-") +
                                 QString::fromLatin1(QTest::currentDataTag())
                                     .replace(QLatin1Char(' '), QLatin1Char('-')) +
                                 QStringLiteral(".png"));
@@ -333,7 +333,7 @@ private slots:
         if (source == QLatin1String("silent")) {
             std::lock_guard<std::mutex> lock(m);
             QVERIFY2(!during.isNull(), "no screenshot while the connection attempt blocked");
-            during.save(ulvlook::ArtefactDir() + QStringLiteral("/splash-while-connecting.png"));
+            during.save(ulvtest::ArtefactDir() + QStringLiteral("/splash-while-connecting.png"));
             const QRect at = CentredSplash(QSize(1024, 768));
             QString why;
             QVERIFY2(PictureAt(during, at, &why), qPrintable(why));
@@ -341,7 +341,7 @@ private slots:
             // ink reaches further right.
             QRect ink;
             const int n =
-                ulvlook::FindInk(during, QRect(at.x() + 16, at.y() + 56, 300, 15), BlueInk, &ink);
+                ulvtest::FindInk(during, QRect(at.x() + 16, at.y() + 56, 300, 15), BlueInk, &ink);
             QVERIFY2(n > 150, qPrintable(QStringLiteral("%1 blue pixels").arg(n)));
             QVERIFY2(
                 ink.right() - (at.x() + 16) > 200,
@@ -359,7 +359,7 @@ private slots:
 };
 
 int main(int argc, char **argv) {
-    ulvlook::XServer x({QSize(1024, 768), QSize(800, 600), QSize(1280, 1024)});
+    ulvtest::XServer x({QSize(1024, 768), QSize(800, 600), QSize(1280, 1024)});
     int rc = 0;
     {
         QApplication qapp(argc, argv);

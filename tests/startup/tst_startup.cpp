@@ -10,6 +10,7 @@
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "portable/Text.h"
+#include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
 #include "tests/support/SqliteDb.h"
@@ -94,10 +95,7 @@ private slots:
         ulvtest::OdbcSandbox::Shared();
         // A box nobody expected must not hang the run: close it at once; it
         // is still recorded, and the case fails on it.
-        MessageBoxes::setBoxHook([](QMessageBox &box) {
-            QMetaObject::invokeMethod(
-                &box, [&box] { box.done(0); }, Qt::QueuedConnection);
-        });
+        ulvtest::CloseRealBoxes(0);
     }
 
     void choosesWindowByOutcome_data() {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-namespace ulvsplash {
+namespace ulvtest {
 
 class SilentServer {
 public:
@@ -31,4 +31,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace ulvsplash
+} // namespace ulvtest

@@ -1,4 +1,4 @@
-#include "tests/look/XServer.h"
+#include "tests/support/XServer.h"
 
 #include <QRegularExpression>
 
@@ -18,7 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace ulvlook {
+namespace ulvtest {
 
 namespace {
 
@@ -130,15 +130,24 @@ QString XDisplayName() {
     return qEnvironmentVariable("DISPLAY");
 }
 
-QPoint ServerPosition(unsigned long windowId) {
+QRect ServerGeometry(unsigned long windowId) {
     const QString out =
         RunXTool(QStringLiteral("xwininfo"), {QStringLiteral("-display"), XDisplayName(),
                                               QStringLiteral("-id"), QString::number(windowId)});
-    const auto x =
-        QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(out);
-    const auto y =
-        QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(out);
-    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+    const auto field = [&out](const char *name) {
+        const auto m =
+            QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)))
+                .match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const int w = field("Width"), h = field("Height");
+    if (w < 0 || h < 0)
+        return QRect();
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), w, h);
 }
 
-} // namespace ulvlook
+QPoint ServerPosition(unsigned long windowId) {
+    return ServerGeometry(windowId).topLeft();
+}
+
+} // namespace ulvtest

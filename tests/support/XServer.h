@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -11,7 +12,7 @@
 
 #include <vector>
 
-namespace ulvlook {
+namespace ulvtest {
 
 class XServer {
 public:
@@ -42,7 +43,10 @@ QString RunXTool(const QString &program, const QStringList &args);
 // The display this process talks to.
 QString XDisplayName();
 
-// Where the X server has put a window's top-left corner, frame excluded.
+// Where the X server has put a window, frame excluded; null when it cannot
+// be asked.
+QRect ServerGeometry(unsigned long windowId);
+// Its top-left corner.
 QPoint ServerPosition(unsigned long windowId);
 
 // Folder of the test artefacts in the build tree, created when missing.
@@ -64,4 +68,4 @@ template <class Pred> int FindInk(const QImage &img, const QRect &rect, Pred ink
     return n;
 }
 
-} // namespace ulvlook
+} // namespace ulvtest

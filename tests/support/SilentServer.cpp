@@ -1,4 +1,4 @@
-#include "tests/splash/SilentServer.h"
+#include "tests/support/SilentServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace ulvsplash {
+namespace ulvtest {
 
 SilentServer::SilentServer(std::function<void()> onAccept) : onAccept_(std::move(onAccept)) {
     listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -52,4 +52,4 @@ void SilentServer::loop() {
         close(c);
 }
 
-} // namespace ulvsplash
+} // namespace ulvtest

@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-namespace mainwin {
+namespace ulvtest {
 
 inline void TypeText(QWidget *target, const QString &text) {
     for (const QChar c : text) {
@@ -17,4 +17,4 @@ inline void TypeText(QWidget *target, const QString &text) {
     }
 }
 
-} // namespace mainwin
+} // namespace ulvtest
