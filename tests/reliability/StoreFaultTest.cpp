@@ -114,12 +114,28 @@ template <class F> ChildEnd InChild(F body) {
 const Settings Old = {"LibODBC_old_" + std::string(6000, 'o'), "张三_old", "old-secret"};
 const Settings New = {"LibODBC_new_" + std::string(6000, 'n'), "李四_new", "new-secret"};
 
+// What else the store holds, which no save of the settings may touch.
+void WriteOtherKey() {
+    TRegistry reg;
+    reg.SetRootKey(RootKey::LocalMachine);
+    if (!reg.OpenKey("SOFTWARE\\Other", true))
+        throw std::runtime_error("cannot create SOFTWARE\\Other");
+    reg.WriteString("keep", "kept");
+}
+std::string OtherKey() {
+    TRegistry reg;
+    reg.SetRootKey(RootKey::LocalMachine);
+    return reg.OpenKeyReadOnly("SOFTWARE\\Other") ? reg.ReadString("keep") : "<no key>";
+}
+
 // A save killed at 100 moments spread over its whole course, each time from
 // the old settings: the store must still parse and hold the old or the new
-// settings, each value whole. Prints how the moments fell.
+// settings, each value whole, and the rest of the store as it was. Prints how
+// the moments fell.
 TEST(SaveKilled, AtHundredRandomMomentsStoreParsesAndEveryValueIsOldOrNew) {
     Store store;
     ASSERT_TRUE(WriteConnSettings(Old.alias, Old.user, Old.pass));
+    ASSERT_NO_THROW(WriteOtherKey());
     const std::string oldBytes = store.bytes();
 
     // How long one whole save takes here, so that the moments cover it.
@@ -176,6 +192,7 @@ TEST(SaveKilled, AtHundredRandomMomentsStoreParsesAndEveryValueIsOldOrNew) {
         EXPECT_TRUE(got.alias == Old.alias || got.alias == New.alias) << got.alias.size();
         EXPECT_TRUE(got.user == Old.user || got.user == New.user) << got.user;
         EXPECT_TRUE(got.pass == Old.pass || got.pass == New.pass) << got.pass;
+        EXPECT_EQ(OtherKey(), "kept");
         if (got == Old)
             ++oldWhole;
         else if (got == New)

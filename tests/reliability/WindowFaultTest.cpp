@@ -15,39 +15,15 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 namespace {
 
 using namespace ulv;
 using Depts = std::vector<std::optional<QString>>;
 
-// The shared server, with a stop and a start of its own process.
-class Server : public ulvtest::PostgresServer {
-public:
-    void stop() { stopServer(SIGINT); } // fast shutdown: sessions are ended
-    void start() {
-        startServer(binDir() + QStringLiteral("/postgres"),
-                    {QStringLiteral("-D"), dir() + QStringLiteral("/data"), QStringLiteral("-p"),
-                     QString::number(port()), QStringLiteral("-k"), socketDir(),
-                     QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1")});
-        for (int i = 0; i < 300; ++i) {
-            if (ulvtest::Run(binDir() + QStringLiteral("/pg_isready"),
-                             {QStringLiteral("-h"), socketDir(), QStringLiteral("-p"),
-                              QString::number(port()), QStringLiteral("-q")})
-                    .exitCode == 0)
-                return;
-            QThread::msleep(100);
-        }
-        ulvtest::Fail(QStringLiteral("PostgreSQL did not come back"));
-    }
-};
-
-Server *Pg = nullptr;
+ulvtest::PostgresServer *Pg = nullptr;
 
 const Depts Initial = {QStringLiteral("采编部"), QStringLiteral("流通部"), std::nullopt,
                        QStringLiteral("采编部"), QStringLiteral(" 典藏部 ")};
@@ -69,6 +45,8 @@ protected:
         win.reset();
         ulvtest::TestDb::closeQt(QStringLiteral("LibDB"));
         MessageBoxes::clearAnswers();
+        // A test that stopped the server and ended early leaves none behind.
+        Pg->start();
     }
 
     // The standard error report: application title, stop icon, engine text.
@@ -153,7 +131,6 @@ TEST_F(WindowFault, ReloadFailingAfterRenameKeepsTheCompletionThenReports) {
               expected);
 }
 
-// Last: the server stays down until it is started again here.
 TEST_F(WindowFault, ServerStoppedBeforeRenameEndsInErrorReportAndChangesNoRow) {
     Pg->stop();
     StartRename();
@@ -187,7 +164,7 @@ int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     try {
         ulvtest::OdbcSandbox::Shared();
-        Server server;
+        ulvtest::PostgresServer server;
         Pg = &server;
         // A box no test answered would wait for a click forever.
         ulvtest::CloseRealBoxes(QDialog::Rejected, [](QMessageBox &box) {

@@ -71,6 +71,8 @@ QByteArray ServerDb::serverLog() const {
 }
 
 void ServerDb::startServer(const QString &program, const QStringList &args) {
+    program_ = program;
+    args_ = args;
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::MergedChannels);
     server_->setStandardOutputFile(logFile_, QIODevice::Append);
@@ -78,10 +80,30 @@ void ServerDb::startServer(const QString &program, const QStringList &args) {
     server_->start(command.front(), command.mid(1));
     if (!server_->waitForStarted(30000))
         Fail(QStringLiteral("cannot start %1: %2").arg(program, server_->errorString()));
+    for (int i = 0; i < 600; ++i) {
+        if (server_->state() == QProcess::NotRunning)
+            Fail(QStringLiteral("%1 stopped while starting:\n%2")
+                     .arg(engine(), QString::fromUtf8(serverLog().right(3000))));
+        if (ready())
+            return;
+        QThread::msleep(100);
+    }
+    Fail(QStringLiteral("%1 did not become ready in 60 s:\n%2")
+             .arg(engine(), QString::fromUtf8(serverLog().right(3000))));
+}
+
+void ServerDb::start() {
+    if (running())
+        return;
+    startServer(program_, args_);
+}
+
+bool ServerDb::running() const {
+    return server_ && server_->state() != QProcess::NotRunning;
 }
 
 void ServerDb::stopServer(int signal) {
-    if (!server_ || server_->state() == QProcess::NotRunning)
+    if (!running())
         return;
     // setpriv execs the server, so the child is the server itself.
     ::kill(static_cast<pid_t>(server_->processId()), signal);
@@ -89,19 +111,6 @@ void ServerDb::stopServer(int signal) {
         server_->kill();
         server_->waitForFinished(5000);
     }
-}
-
-template <class F> void ServerDb::waitReady(F probe, const QString &what) {
-    for (int i = 0; i < 600; ++i) {
-        if (server_->state() == QProcess::NotRunning)
-            Fail(QStringLiteral("%1 stopped while starting:\n%2")
-                     .arg(what, QString::fromUtf8(serverLog().right(3000))));
-        if (probe())
-            return;
-        QThread::msleep(100);
-    }
-    Fail(QStringLiteral("%1 did not become ready:\n%2")
-             .arg(what, QString::fromUtf8(serverLog().right(3000))));
 }
 
 // ---------------------------------------------------------------- PostgreSQL
@@ -150,14 +159,6 @@ PostgresServer::PostgresServer(const QString &dsnName, Options options)
     if (options.logStatements)
         args << QStringLiteral("-c") << QStringLiteral("log_statement=all");
     startServer(bin_ + QStringLiteral("/postgres"), args);
-    waitReady(
-        [&] {
-            return Run(bin_ + QStringLiteral("/pg_isready"),
-                       {QStringLiteral("-h"), socketDir(), QStringLiteral("-p"),
-                        QString::number(port_), QStringLiteral("-q")})
-                       .exitCode == 0;
-        },
-        QStringLiteral("PostgreSQL"));
     createLogin(user_, password_);
     RunOk(bin_ + QStringLiteral("/psql"),
           {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), socketDir(),
@@ -170,7 +171,18 @@ PostgresServer::PostgresServer(const QString &dsnName, Options options)
 }
 
 PostgresServer::~PostgresServer() {
+    stop();
+}
+
+void PostgresServer::stop() {
     stopServer(SIGINT);
+}
+
+bool PostgresServer::ready() {
+    return Run(bin_ + QStringLiteral("/pg_isready"),
+               {QStringLiteral("-h"), socketDir(), QStringLiteral("-p"), QString::number(port_),
+                QStringLiteral("-q")})
+               .exitCode == 0;
 }
 
 QByteArray PostgresServer::psql(const QStringList &args, const QByteArray &input) {
@@ -266,15 +278,6 @@ MariaDbServer::MariaDbServer(const QString &dsnName, bool generalLog)
         args << QStringLiteral("--general-log=1")
              << QStringLiteral("--general-log-file=") + generalLogFile();
     startServer(mariadbd, args);
-    waitReady(
-        [&] {
-            return Run(QStringLiteral("mariadb"),
-                       {QStringLiteral("--no-defaults"), QStringLiteral("-S"), socket(),
-                        QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("-e"),
-                        QStringLiteral("select 1")})
-                       .exitCode == 0;
-        },
-        QStringLiteral("MariaDB"));
     RunOk(QStringLiteral("mariadb"),
           {QStringLiteral("--no-defaults"), QStringLiteral("-S"), socket(), QStringLiteral("-u"),
            QStringLiteral("root")},
@@ -285,7 +288,18 @@ MariaDbServer::MariaDbServer(const QString &dsnName, bool generalLog)
 }
 
 MariaDbServer::~MariaDbServer() {
+    stop();
+}
+
+void MariaDbServer::stop() {
     stopServer(SIGTERM);
+}
+
+bool MariaDbServer::ready() {
+    return Run(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("-S"),
+                                           socket(), QStringLiteral("-u"), QStringLiteral("root"),
+                                           QStringLiteral("-e"), QStringLiteral("select 1")})
+               .exitCode == 0;
 }
 
 QByteArray MariaDbServer::client(const QStringList &args, const QByteArray &input) {

@@ -35,12 +35,19 @@ public:
     // Everything the server wrote to its log so far.
     QByteArray serverLog() const;
 
+    // Ends the server process the way its admin would; sessions end with it.
+    virtual void stop() = 0;
+    // After stop: the same server again, on its folder and port, ready.
+    void start();
+    bool running() const;
+
 protected:
     ServerDb(const QString &tempPrefix, QString dsnName);
+    // Starts the server process and waits until it takes connections.
     void startServer(const QString &program, const QStringList &args);
     void stopServer(int signal);
-    // Polls until `probe` succeeds; fails loudly with the server log.
-    template <class F> void waitReady(F probe, const QString &what);
+    // Whether the server takes connections now.
+    virtual bool ready() = 0;
 
     QTemporaryDir dir_;
     QString dsn_;
@@ -49,6 +56,8 @@ protected:
     QString osUser_;
     quint16 port_ = 0;
     std::unique_ptr<QProcess> server_;
+    QString program_;
+    QStringList args_;
     QString logFile_;
 };
 
@@ -69,6 +78,7 @@ public:
     void killSessions() override;
     void createLogin(const QString &name, const QString &password) override;
     void addDsn(const QString &name, const QMap<QString, QString> &extra = {}) override;
+    void stop() override; // fast shutdown
 
     // psql as the database owner over the private socket folder.
     QByteArray psql(const QStringList &args, const QByteArray &input = {});
@@ -76,6 +86,7 @@ public:
     QString socketDir() const { return dir() + QStringLiteral("/sock"); }
 
 private:
+    bool ready() override;
     QString bin_;
 };
 
@@ -93,11 +104,15 @@ public:
     void killSessions() override;
     void createLogin(const QString &name, const QString &password) override;
     void addDsn(const QString &name, const QMap<QString, QString> &extra = {}) override;
+    void stop() override;
 
     // The mariadb client as root over the private socket.
     QByteArray client(const QStringList &args, const QByteArray &input = {});
     QString socket() const { return dir() + QStringLiteral("/mysqld.sock"); }
     QString generalLogFile() const { return dir() + QStringLiteral("/general.log"); }
+
+private:
+    bool ready() override;
 };
 
 } // namespace ulvtest
