@@ -2,10 +2,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 
 #include <deque>
 
@@ -53,6 +58,42 @@ protected:
 private:
     bool dismissable_;
 };
+
+// A text too long for the screen (a name of thousands of characters) would
+// make the box taller than the screen and push its buttons off it: such a
+// text is shown in a read-only view of at most two thirds of the screen's
+// height, wrapped anywhere and scrolled, so that all of it can be read and
+// the buttons stay on the screen. Shorter texts keep the box's own label.
+void FitTextOnScreen(QMessageBox &box, const QString &text) {
+    QScreen *screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen()
+                                                   : QGuiApplication::primaryScreen();
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!screen || !label || !grid)
+        return;
+    const QRect area = screen->availableGeometry();
+    const int width = qMin(500, area.width() / 2);
+    const int maxHeight = area.height() * 2 / 3;
+    const QFontMetrics fm(label->font());
+    const QRect needed =
+        fm.boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+    if (needed.height() <= maxHeight && needed.width() <= width)
+        return;
+
+    auto *view = new QPlainTextEdit(&box);
+    view->setObjectName(QStringLiteral("ulv_msgbox_text"));
+    view->setPlainText(text);
+    view->setReadOnly(true);
+    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setFont(label->font());
+    // Reads like the label it stands in for: the box's background.
+    view->viewport()->setAutoFillBackground(false);
+    view->setBackgroundRole(QPalette::Window);
+    view->setFixedSize(width + view->verticalScrollBar()->sizeHint().width(), maxHeight);
+    grid->replaceWidget(label, view);
+    label->hide();
+}
 
 } // namespace
 
@@ -105,6 +146,8 @@ int MessageBoxes::ShowReal(const QString &text, const QString &caption, unsigned
     box.setDefaultButton((flags & MB_DEFBUTTON2) && second ? second : first);
     // Modal for the whole program, owned by no window of it.
     box.setWindowModality(Qt::ApplicationModal);
+    // Once the icon is set: setting it lays the box out anew.
+    FitTextOnScreen(box, text);
     if (boxHook())
         boxHook()(box);
     const QPointer<QWidget> previous = QApplication::activeWindow();

@@ -8,18 +8,25 @@
 #include "forms/frmFlash.h"
 #include "forms/frmUlvaneMain.h"
 #include "platform/Application.h"
+#include "platform/ComboBox.h"
 #include "platform/MessageBox.h"
+#include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/SqliteDb.h"
 #include "tests/support/XServer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontInfo>
 #include <QLabel>
 #include <QMap>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
@@ -430,6 +437,72 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
         if (auto *warning = w->findChild<QLabel *>(QStringLiteral("Label10")))
             QVERIFY(warning->font().underline());
+    }
+
+    // A box fits the screen with its buttons on it whatever its text, and
+    // the whole text can be read: a question about a 10,000-character name,
+    // and an error report of an engine message as long.
+    void longTextBoxFitsTheScreen_data() {
+        QTest::addColumn<bool>("question");
+        QTest::newRow("question") << true;
+        QTest::newRow("error report") << false;
+    }
+    void longTextBoxFitsTheScreen() {
+        QFETCH(bool, question);
+        QString name;
+        for (int i = 0; i < 10000; ++i)
+            name += i % 50 == 49 ? QChar(u' ') : QStringLiteral("图书馆流通部")[i % 6];
+        QRect frame;
+        QList<QRect> buttons;
+        QString shown;
+        int scrollRange = 0;
+        ulvtest::DriveRealBoxes({[&](QMessageBox &box) {
+            frame = box.frameGeometry();
+            for (QAbstractButton *b : box.buttons())
+                if (b->isVisible())
+                    buttons << QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+            if (auto *view = box.findChild<QPlainTextEdit *>()) {
+                shown = view->toPlainText();
+                scrollRange = view->verticalScrollBar()->maximum();
+            }
+            QGuiApplication::sync();
+            ulvtest::GrabRoot(XDisplayName())
+                .save(ulvtest::ArtefactDir() + QStringLiteral("/look-long-") +
+                      QString::fromLatin1(QTest::currentDataTag())
+                          .replace(QLatin1Char(' '), QLatin1Char('-')) +
+                      QStringLiteral(".png"));
+            box.done(question ? QMessageBox::No : QMessageBox::Ok);
+        }});
+        QString text;
+        if (question) {
+            db_->insertDepts({name});
+            UlvaneMain->show();
+            UlvaneMain->GetDept();
+            UlvaneMain->CheckBox1->click();
+            for (int i = 0; i < UlvaneMain->cbOld->Count(); ++i)
+                if (UlvaneMain->cbOld->Item(i) == name)
+                    UlvaneMain->cbOld->SetItemIndex(i);
+            QCOMPARE(UlvaneMain->cbOld->Text(), name);
+            UlvaneMain->Button1->click();
+            UlvaneMain->hide();
+            text = QStringLiteral("确认将【") + name + QStringLiteral("】改成【】吗？");
+        } else {
+            text = name;
+            MessageBoxes::Show(text, app_->Title(), MB_OK | MB_ICONSTOP);
+        }
+        ulvtest::StopDrivingBoxes();
+
+        const QRect screen(QPoint(0, 0), Screen);
+        QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("box at %1,%2 %3x%4")
+                                                        .arg(frame.x())
+                                                        .arg(frame.y())
+                                                        .arg(frame.width())
+                                                        .arg(frame.height())));
+        QCOMPARE(buttons.size(), question ? 2 : 1);
+        for (const QRect &b : buttons)
+            QVERIFY(screen.contains(b));
+        QCOMPARE(shown, text);
+        QVERIFY(scrollRange > 0);
     }
 
     // The pictures are drawn as they are: the splash picture over the whole
