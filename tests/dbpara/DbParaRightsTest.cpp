@@ -1,9 +1,12 @@
 // Saving the connection settings where the store refuses: run as a real
-// unprivileged user (root ignores file modes), see run-unprivileged.sh.
+// unprivileged user (root ignores file modes); started as root, the program
+// runs itself again as the test user.
 #include "tests/dbpara/DbParaFixture.h"
 
 #include "platform/MessageBox.h"
+#include "tests/support/TestUser.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -105,8 +108,8 @@ private slots:
 };
 
 void TestDbParaRights::initTestCase() {
-    QVERIFY2(::geteuid() != 0, "root ignores file modes: run this program as an unprivileged user "
-                               "(tests/dbpara/run-unprivileged.sh does)");
+    QVERIFY2(::geteuid() != 0, "root ignores file modes: this program must run as an "
+                               "unprivileged user");
 }
 
 void TestDbParaRights::saveWithoutWriteRightInformsAndEnds_data() {
@@ -209,5 +212,12 @@ void TestDbParaRights::valueThatCannotBeStoredKeepsEarlierOnes() {
     QCOMPARE(text("PASSWORD"), QString::fromStdString(StoredLogin(stored[2])));
 }
 
-QTEST_MAIN(TestDbParaRights)
+int main(int argc, char **argv) {
+    const int asTestUser = ulvtest::RerunWholeProgramAsTestUser(argc, argv);
+    if (asTestUser >= 0)
+        return asTestUser;
+    QApplication app(argc, argv);
+    TestDbParaRights test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "DbParaRightsTest.moc"

@@ -5,17 +5,15 @@
 #include "portable/Registry.h"
 #include "tests/portable/FileStoreUtil.h"
 #include "tests/portable/StoreFixture.h"
+#include "tests/support/TestUser.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -23,11 +21,6 @@ namespace {
 using namespace ulv;
 using namespace ulvtest;
 
-// tests/support/test-user.sh creates it before the tests.
-const std::string TestUser = [] {
-    const char *name = std::getenv("ULVANE_TEST_USER");
-    return std::string(name && *name ? name : "ulvanetest");
-}();
 const char *const Lib = "SOFTWARE\\Brenquist\\Lib";
 const std::string Header = "Windows Registry Editor Version 5.00\n\n";
 const std::string Settings = Header +
@@ -36,74 +29,21 @@ const std::string Settings = Header +
                              "\"USERNAME\"=\"" +
                              EncodeStr("old") + "\"\n\"PASSWORD\"=\"" + EncodeStr("old") + "\"\n";
 
-// The test program, copied where the test user may run it.
-std::string UserVisibleCopyOfSelf() {
-    static std::string copy;
-    if (!copy.empty())
-        return copy;
-    std::string dir = (std::filesystem::temp_directory_path() / "ulvane-rerun-XXXXXX").string();
-    if (!mkdtemp(&dir[0]))
-        return std::string();
-    chmod(dir.c_str(), 0755);
-    copy = dir + "/tests";
-    std::filesystem::copy_file("/proc/self/exe", copy);
-    chmod(copy.c_str(), 0755);
-    static const std::string removeAtExit = dir;
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(removeAtExit, ec);
-    });
-    return copy;
-}
-
 // True when this process is root and has run the current test as the test
 // user instead (its outcome recorded here); the caller then returns.
 bool RanAsTestUser() {
     if (geteuid() != 0)
         return false;
-    const passwd *pw = getpwnam(TestUser.c_str());
-    if (!pw) {
-        ADD_FAILURE() << "the test user " << TestUser
-                      << " does not exist: run tests/support/test-user.sh as root before the "
-                         "tests (scripts/test.sh does)";
-        return true;
-    }
-    const std::string exe = UserVisibleCopyOfSelf();
-    if (exe.empty()) {
-        ADD_FAILURE() << "cannot copy the test program where " << TestUser << " may run it";
-        return true;
-    }
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter =
-        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    const std::string uid = "--reuid=" + std::to_string(pw->pw_uid);
-    const std::string gid = "--regid=" + std::to_string(pw->pw_gid);
-    int out[2];
-    if (pipe(out) != 0) {
-        ADD_FAILURE() << "pipe";
-        return true;
+    try {
+        const Ended end = RerunSelfAsTestUser(
+            {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name(),
+             "--gtest_color=no"});
+        EXPECT_TRUE(end.Succeeded() && end.output.find("[  PASSED  ] 1 test.") != std::string::npos)
+            << "as " << TestUserName() << ": " << end.Describe();
+    } catch (const FixtureError &e) {
+        ADD_FAILURE() << e.what();
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        execlp("setpriv", "setpriv", uid.c_str(), gid.c_str(), "--clear-groups", "--", exe.c_str(),
-               filter.c_str(), "--gtest_color=no", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string output;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        output.append(buf, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                output.find("[  PASSED  ] 1 test.") != std::string::npos)
-        << "as " << TestUser << ":\n"
-        << output;
     return true;
 }
 

@@ -279,14 +279,9 @@ private slots:
     // Root reads every file, so this part runs again as the test user.
     void unreadableStoreMeansDefaults() {
         if (ulvtest::IsRoot()) {
-            const QString user = ulvtest::RequireTestUser();
-            QTemporaryDir dir;
-            dir.setAutoRemove(true);
-            ulvtest::GiveToTestUser(dir.path());
-            const ulvtest::ProcResult r =
-                ulvtest::Run(QCoreApplication::applicationFilePath(),
-                             {QStringLiteral("unreadableStoreMeansDefaults")}, {}, user);
-            QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+            const ulvtest::Ended end =
+                ulvtest::RerunSelfAsTestUser({"unreadableStoreMeansDefaults"});
+            QVERIFY2(end.Succeeded(), end.Describe().c_str());
             return;
         }
         // As the unprivileged user: a store owned by nobody we are.

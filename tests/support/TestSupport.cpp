@@ -46,14 +46,14 @@ QStringList AsUser(const QString &user, const QString &program, const QStringLis
     const passwd *pw = getpwnam(user.toLocal8Bit().constData());
     if (!pw)
         Fail(QStringLiteral("no such user %1").arg(user));
-    // setpriv execs the program, so its process is the program itself.
-    return QStringList{QStringLiteral("setpriv"),
-                       QStringLiteral("--reuid=%1").arg(pw->pw_uid),
-                       QStringLiteral("--regid=%1").arg(pw->pw_gid),
-                       QStringLiteral("--clear-groups"),
-                       QStringLiteral("--"),
-                       program} +
-           args;
+    std::vector<std::string> argv{program.toStdString()};
+    for (const QString &a : args)
+        argv.push_back(a.toStdString());
+    QStringList command;
+    for (const std::string &a :
+         AsUserCommand(UserIds{user.toStdString(), pw->pw_uid, pw->pw_gid}, argv))
+        command << QString::fromStdString(a);
+    return command;
 }
 
 ProcResult Run(const QString &program, const QStringList &args, const QByteArray &input,
@@ -89,30 +89,18 @@ QByteArray RunOk(const QString &program, const QStringList &args, const QByteArr
     return r.out;
 }
 
-QString TestUserName() {
-    const QString name = qEnvironmentVariable("ULVANE_TEST_USER");
-    return name.isEmpty() ? QStringLiteral("ulvanetest") : name;
-}
-
 QString RequireTestUser() {
-    if (!IsRoot())
-        return QString();
-    const QString name = TestUserName();
-    if (!getpwnam(name.toLocal8Bit().constData()))
-        Fail(QStringLiteral("the test user %1 does not exist: run tests/support/test-user.sh "
-                            "as root before the tests (scripts/test.sh does)")
-                 .arg(name));
-    return name;
+    const std::optional<UserIds> user = RequireTestUserIds();
+    return user ? QString::fromStdString(user->name) : QString();
 }
 
 void GiveToTestUser(const QString &path) {
-    const QString user = RequireTestUser();
-    if (user.isEmpty())
+    const std::optional<UserIds> user = RequireTestUserIds();
+    if (!user)
         return;
-    const passwd *pw = getpwnam(user.toLocal8Bit().constData());
     // By number: what the lookup just gave is what the servers will run as.
     RunOk(QStringLiteral("chown"),
-          {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(pw->pw_uid).arg(pw->pw_gid), path});
+          {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(user->uid).arg(user->gid), path});
 }
 
 quint16 FreeLoopbackPort() {

@@ -1,6 +1,8 @@
 // Shared helpers of the test programs: processes, users, ports, drivers.
 #pragma once
 
+#include "tests/support/TestUser.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,11 +14,7 @@
 
 namespace ulvtest {
 
-// A fixture that cannot be set up: tests must fail, never skip.
-class FixtureError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// Throws FixtureError.
 [[noreturn]] void Fail(const QString &what);
 
 // One row of lib_people as the engine's own client path sees it.
@@ -45,12 +43,8 @@ QByteArray RunOk(const QString &program, const QStringList &args, const QByteArr
                  const QString &asUser = {}, int timeoutMs = 120000);
 
 bool IsRoot();
-// The unprivileged user for servers and access-right tests: ULVANE_TEST_USER,
-// ulvanetest unless set. tests/support/test-user.sh creates it once before
-// the tests (the test command does); here it is only looked up.
-QString TestUserName();
-// As root: the test user's name, failing the test when it does not exist.
-// Unprivileged we are such a user already: empty.
+// As root: the test user's name (see TestUser.h), failing the test when it
+// does not exist. Unprivileged we are such a user already: empty.
 QString RequireTestUser();
 // Gives a path (recursively) to the test user when we are root.
 void GiveToTestUser(const QString &path);
