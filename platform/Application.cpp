@@ -38,6 +38,10 @@ void TApplication::Initialize() {
 
 void TApplication::SetTitle(const QString &title) {
     title_ = title;
+    // The application's name for the window system (on X11 the class of
+    // every window's WM_CLASS, which task bars group and label windows by),
+    // taken when the first window is created.
+    QCoreApplication::setApplicationName(title);
 }
 
 void TApplication::SetMainForm(QWidget *form) {

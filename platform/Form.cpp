@@ -1,5 +1,7 @@
 #include "platform/Form.h"
 
+#include "platform/Application.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -63,18 +65,21 @@ void TForm::FocusFirstControl() {
 
 bool TForm::event(QEvent *e) {
     switch (e->type()) {
-    case QEvent::WindowActivate:
-        FocusFirstControl();
-        break;
     case QEvent::Move:
     case QEvent::Resize:
+    case QEvent::LayoutRequest:
+    case QEvent::Paint:
+    case QEvent::WindowActivate:
         // Once a window manager has put its frame round the window, the
         // frame is centred, not the client area: else the window sits half
-        // a title bar above the centre.
+        // a title bar above the centre. Qt learns the frame without an event
+        // of its own, so it is looked for at the first events after mapping.
         if (shown_ && !centeredByFrame_ && frameGeometry().size() != size()) {
             centeredByFrame_ = true;
             CenterOnScreen();
         }
+        if (e->type() == QEvent::WindowActivate)
+            FocusFirstControl();
         break;
     default:
         break;
@@ -85,6 +90,11 @@ bool TForm::event(QEvent *e) {
 void TForm::showEvent(QShowEvent *event) {
     if (!shown_ && !event->spontaneous()) {
         shown_ = true;
+        // The task bar shows the application's title for every window, the
+        // caption staying the window's own: on X11 that is the icon name
+        // (_NET_WM_ICON_NAME), which task bars label their buttons with.
+        if (Application && !Application->Title().isEmpty())
+            setWindowIconText(Application->Title());
         centeredByFrame_ = frameGeometry().size() != size();
         CenterOnScreen();
         FocusFirstControl();

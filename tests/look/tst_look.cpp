@@ -235,6 +235,14 @@ private slots:
                               {QStringLiteral("-display"), XDisplayName(), QStringLiteral("-id"),
                                QString::number(s.window->winId()), QStringLiteral("_NET_WM_ICON")});
         QVERIFY2(icon.contains(QStringLiteral("Icon (32 x 32)")), qPrintable(icon.left(80)));
+        // The task bar labels the window's button with its icon name: the
+        // application title, whatever the caption.
+        const QString iconName = ulvtest::RunXTool(
+            QStringLiteral("xprop"),
+            {QStringLiteral("-display"), XDisplayName(), QStringLiteral("-id"),
+             QString::number(s.window->winId()), QStringLiteral("_NET_WM_ICON_NAME")});
+        QCOMPARE(iconName.trimmed(), QStringLiteral("_NET_WM_ICON_NAME(UTF8_STRING) = \"") +
+                                         QString::fromUtf8(ApplicationTitle) + QLatin1Char('"'));
     }
 
     void controlsLieAtTheirRectangles_data() {
