@@ -91,7 +91,8 @@ void FitTextOnScreen(QMessageBox &box, const QString &text) {
     view->viewport()->setAutoFillBackground(false);
     view->setBackgroundRole(QPalette::Window);
     view->setFixedSize(width + view->verticalScrollBar()->sizeHint().width(), maxHeight);
-    grid->replaceWidget(label, view);
+    // The layout hands back the label's item, ours to delete.
+    delete grid->replaceWidget(label, view);
     label->hide();
 }
 
