@@ -158,13 +158,20 @@ void TestDbPara::focusStartsOnExitAndEnterEndsProgram() {
     const std::string before = s.Snapshot();
     ulv::TDbPara *f = s.Start();
     QString firstFocus;
-    bool timedOut = false;
-    QTimer::singleShot(0, [&] {
-        if (!QTest::qWaitForWindowActive(f))
-            return;
-        firstFocus = Focused();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    });
+    bool timedOut = false, active = false;
+    // Runs once the program's own loop has started.
+    QMetaObject::invokeMethod(
+        f,
+        [&] {
+            active = QTest::qWaitForWindowActive(f);
+            if (!active) {
+                QCoreApplication::quit();
+                return;
+            }
+            firstFocus = Focused();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        },
+        Qt::QueuedConnection);
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
@@ -174,6 +181,7 @@ void TestDbPara::focusStartsOnExitAndEnterEndsProgram() {
     watchdog.start(10000);
     s.App()->Run(); // returns once the main window has closed
 
+    QVERIFY2(active, NotActive);
     QVERIFY2(!timedOut, "the program did not end");
     QCOMPARE(firstFocus, QStringLiteral("btExit"));
     QVERIFY(!f->isVisible());

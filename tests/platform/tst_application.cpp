@@ -5,6 +5,7 @@
 #include "platform/Form.h"
 #include "platform/MessageBox.h"
 #include "portable/Exceptions.h"
+#include "tests/support/Boxes.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -26,20 +27,6 @@ public:
 };
 
 class Plain : public TForm {};
-
-// Polls for the modal box, hands it to `act` once, and stops.
-void WhenBoxShows(const std::function<void(QMessageBox *)> &act) {
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(box);
-        }
-    });
-    timer->start();
-}
 
 } // namespace
 
@@ -152,15 +139,22 @@ private slots:
         Plain *main = nullptr;
         app.CreateForm(main);
         bool closed = false;
-        QTimer::singleShot(0, main, [&] {
-            QVERIFY(main->isVisible());
-            // Minimising is no closing.
-            main->showMinimized();
-            QTimer::singleShot(50, main, [&] {
-                closed = true;
-                main->Close();
-            });
-        });
+        QMetaObject::invokeMethod(
+            main,
+            [&] {
+                QVERIFY(main->isVisible());
+                // Minimising is no closing: the loop is still there for the
+                // call queued after what minimising posted.
+                main->showMinimized();
+                QMetaObject::invokeMethod(
+                    main,
+                    [&] {
+                        closed = true;
+                        main->Close();
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
         QTimer watchdog;
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(3); });
@@ -174,13 +168,14 @@ private slots:
         TApplication app;
         QString shownText;
         Qt::TextFormat format = Qt::AutoText;
-        WhenBoxShows([&](QMessageBox *box) {
-            shownText = box->text();
-            format = box->textFormat();
-            QTest::keyClick(box, Qt::Key_Escape); // an OK box closes on Escape
-        });
+        ulvtest::DriveRealBoxes({[&](QMessageBox &box) {
+            shownText = box.text();
+            format = box.textFormat();
+            QTest::keyClick(&box, Qt::Key_Escape); // an OK box closes on Escape
+        }});
         const int r = MessageBoxes::Show(QStringLiteral("确认将【<b>人事处</b>】改成【y】吗？"),
                                          QStringLiteral("提示信息"), MB_OK);
+        ulvtest::StopDrivingBoxes();
         QCOMPARE(r, int(IDOK));
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(shownText, QStringLiteral("确认将【<b>人事处</b>】改成【y】吗？"));

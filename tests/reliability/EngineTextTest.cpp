@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
 #include "platform/MessageBox.h"
+#include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
 
@@ -137,9 +138,8 @@ int main(int argc, char **argv) {
     try {
         ulvtest::OdbcSandbox::Shared();
         // A box no test answered would wait for a click forever.
-        MessageBoxes::setBoxHook([](QMessageBox &box) {
+        ulvtest::CloseRealBoxes(QDialog::Rejected, [](QMessageBox &box) {
             ADD_FAILURE() << "unanswered message box: " << box.text().toStdString();
-            QMetaObject::invokeMethod(&box, &QMessageBox::reject, Qt::QueuedConnection);
         });
         TApplication app;
         app.Initialize();
