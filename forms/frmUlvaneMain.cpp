@@ -54,18 +54,30 @@ void TUlvaneMain::GetDept() {
     cbOld->SetItemIndex(0);
     cbNew->SetItemIndex(0); // empty list: nothing selected, empty text
 
-    // Collected and appended in one batch; what was read before a failure
-    // still reaches the lists.
+    // The new names are the old ones' trimmed characters, kept once.
+    cbNew->ShareTextWith(*cbOld);
+    // Appended in batches, so that neither a list of a million names nor a
+    // signal per name is ever held; what was read before a failure still
+    // reaches the lists.
+    constexpr qsizetype kBatch = 4096;
     QStringList olds;
-    QStringList news;
+    olds.reserve(kBatch);
+    std::vector<QStringView> news;
+    news.reserve(kBatch);
     const auto flush = [&] {
+        const int first = cbOld->Count();
         cbOld->AddItems(olds);
-        cbNew->AddItems(news);
+        for (int i = 0; i < olds.size(); ++i)
+            news.push_back(TrimQ(cbOld->ItemView(first + i)));
+        cbNew->AddViews(news);
+        olds.clear();
+        news.clear();
     };
     try {
         ListDeptNames(qrTmp, [&](const QString &name) {
             olds.push_back(name);
-            news.push_back(TrimQ(name));
+            if (olds.size() == kBatch)
+                flush();
         });
     } catch (...) {
         flush();

@@ -8,56 +8,169 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
+#include <QFontMetrics>
+#include <QScreen>
+
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 
 namespace ulv {
 
-// The entries and their case-folded copies, so that a prefix search over a
-// large list is one linear pass of plain comparisons.
+// Characters of many entries back to back; entries are spans into them.
+// Only ever appended to, so spans stay valid while any box still uses them.
+struct TItemText {
+    QString chars;
+};
+
+// The one model of a box: spans into shared characters, no object per
+// entry. Completion compares in place, folding case as it goes.
 class TComboItems : public QAbstractListModel {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    explicit TComboItems(QObject *parent)
+        : QAbstractListModel(parent), text_(std::make_shared<TItemText>()) {}
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : int(items_.size());
+        return parent.isValid() ? 0 : count();
     }
     QVariant data(const QModelIndex &index, int role) const override {
-        if (!index.isValid() || index.row() >= items_.size())
+        if (!index.isValid() || index.row() >= count())
             return {};
         if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return items_.at(index.row());
+            return view(index.row()).toString();
         return {};
     }
 
-    void append(const QStringList &items) {
-        if (items.isEmpty())
+    int count() const { return int(spans_.size()); }
+    QStringView view(int i) const {
+        const Span &s = spans_[size_t(i)];
+        return QStringView(text_->chars).mid(s.start, s.length);
+    }
+
+    void append(const std::vector<QStringView> &items) {
+        if (items.empty())
             return;
-        const int first = int(items_.size());
+        if (spans_.size() + items.size() > size_t(std::numeric_limits<int>::max()))
+            throw std::length_error("too many entries");
+        QString &chars = text_->chars;
+        // Text already held is only pointed at; where each item lies is
+        // settled before appending can move the characters.
+        std::vector<Span> added;
+        added.reserve(items.size());
+        qsizetype extra = 0;
+        const QChar *base = chars.constData();
+        for (const QStringView item : items) {
+            const auto p = quintptr(item.data());
+            const auto from = quintptr(base);
+            const auto to = quintptr(base + chars.size());
+            if (!item.isEmpty() && p >= from && p + quintptr(item.size()) * sizeof(QChar) <= to) {
+                added.push_back({quint32((p - from) / sizeof(QChar)), quint32(item.size()), true});
+            } else {
+                added.push_back({0, quint32(item.size()), false});
+                extra += item.size();
+            }
+        }
+        if (extra > 0) {
+            if (chars.size() + extra > qsizetype(std::numeric_limits<quint32>::max()))
+                throw std::length_error("entries too long");
+            // Geometric growth, but by half rather than doubling.
+            const qsizetype need = chars.size() + extra;
+            if (need > chars.capacity())
+                chars.reserve(std::max(need, chars.size() + chars.size() / 2));
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (added[i].held)
+                    continue;
+                added[i].start = quint32(chars.size());
+                chars.append(items[i]);
+            }
+        }
+        const int first = count();
         beginInsertRows(QModelIndex(), first, first + int(items.size()) - 1);
-        items_ += items;
-        folded_.reserve(items_.size());
-        for (const QString &s : items)
-            folded_.push_back(s.toCaseFolded());
+        if (spans_.capacity() < spans_.size() + added.size())
+            spans_.reserve(std::max(spans_.size() + added.size(), spans_.size() * 3 / 2));
+        spans_.insert(spans_.end(), added.begin(), added.end());
         endInsertRows();
     }
     void clear() {
         beginResetModel();
-        items_.clear();
-        folded_.clear();
+        spans_ = {};
+        if (text_.use_count() == 1)
+            text_->chars = QString();
+        else
+            text_ = std::make_shared<TItemText>();
         endResetModel();
     }
-    const QString &at(int i) const { return items_.at(i); }
-    int findPrefix(const QString &text) const {
-        const QString needle = text.toCaseFolded();
-        for (int i = 0, n = int(folded_.size()); i < n; ++i)
-            if (folded_.at(i).startsWith(needle))
+    void shareWith(const TComboItems &other) {
+        if (!spans_.empty())
+            return;
+        text_ = other.text_;
+    }
+
+    int findPrefix(QStringView needle) const {
+        const int n = count();
+        if (needle.isEmpty())
+            return n > 0 ? 0 : -1;
+        const QChar *chars = text_->chars.constData();
+        const quint32 len = quint32(needle.size());
+        // The first character decides for almost every entry; only those
+        // whose first character folds alike are compared in full.
+        const char16_t first = needle.front().toCaseFolded().unicode();
+        const bool surrogate = QChar::isSurrogate(needle.front().unicode());
+        for (int i = 0; i < n; ++i) {
+            const Span &s = spans_[size_t(i)];
+            if (s.length < len)
+                continue;
+            const QChar c = chars[s.start];
+            if (!surrogate && c.unicode() != first && c.toCaseFolded().unicode() != first)
+                continue;
+            if (QStringView(chars + s.start, len).compare(needle, Qt::CaseInsensitive) == 0)
                 return i;
+        }
         return -1;
     }
 
+    // The few rows that are widest by the sum of their characters'
+    // advances, widest first: what is worth measuring exactly.
+    std::vector<int> widestRows(const QFontMetrics &fm, size_t howMany) const {
+        std::vector<std::pair<qint64, int>> top;  // estimate, row
+        std::vector<quint16> advance(0x10000, 0); // 1 + advance, 0: not yet known
+        const QChar *chars = text_->chars.constData();
+        const auto later = [](const std::pair<qint64, int> &x, const std::pair<qint64, int> &y) {
+            return x.first > y.first || (x.first == y.first && x.second < y.second);
+        };
+        for (int i = 0, n = count(); i < n; ++i) {
+            const Span &s = spans_[size_t(i)];
+            qint64 w = 0;
+            for (quint32 k = 0; k < s.length; ++k) {
+                quint16 &a = advance[chars[s.start + k].unicode()];
+                if (a == 0)
+                    a = quint16(std::clamp(fm.horizontalAdvance(chars[s.start + k]), 0, 0xfffe) +
+                                1);
+                w += a - 1;
+            }
+            if (top.size() < howMany || w > top.back().first) {
+                if (top.size() == howMany)
+                    top.pop_back();
+                top.insert(std::upper_bound(top.begin(), top.end(), std::make_pair(w, i), later),
+                           {w, i});
+            }
+        }
+        std::vector<int> rows;
+        for (const auto &t : top)
+            rows.push_back(t.second);
+        return rows;
+    }
+
 private:
-    QStringList items_;
-    QStringList folded_;
+    struct Span {
+        quint32 start;
+        quint32 length : 31;
+        quint32 held : 1; // while appending: already among the characters
+    };
+
+    std::shared_ptr<TItemText> text_;
+    std::vector<Span> spans_;
 };
 
 namespace {
@@ -70,6 +183,15 @@ public:
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         s.setHeight(combo_->itemHeight());
         return s;
+    }
+    // The row's own width, as the view would draw it.
+    int OwnWidth(const QAbstractItemView *view, const QModelIndex &index) const {
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.font = view->font();
+        option.fontMetrics = view->fontMetrics();
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        return QStyledItemDelegate::sizeHint(option, index).width();
     }
 
 private:
@@ -115,6 +237,10 @@ TComboBox::TComboBox(QWidget *parent) : QComboBox(parent), items_(new TComboItem
     setItemDelegate(new TItemHeightDelegate(this));
     if (auto *list = qobject_cast<QListView *>(view()))
         list->setUniformItemSizes(true);
+    // Two names that differ in the middle must not look alike: the list is
+    // as wide as its widest name, and only a name wider than the screen is
+    // cut, at its end.
+    view()->setTextElideMode(Qt::ElideRight);
     view()->installEventFilter(this);
 
     QLineEdit *edit = lineEdit();
@@ -135,20 +261,26 @@ void TComboBox::Clear() {
     const EditState state = EditState::Of(edit);
     const QSignalBlocker block(edit);
     items_->clear();
+    popupWidth_ = -1;
     setCurrentIndex(-1);
     state.RestoreTo(edit);
 }
 
 void TComboBox::Add(const QString &item) {
-    AddItems(QStringList{item});
+    AddViews(std::vector<QStringView>{item});
 }
 
 void TComboBox::AddItems(const QStringList &items) {
+    AddViews(std::vector<QStringView>(items.begin(), items.end()));
+}
+
+void TComboBox::AddViews(const std::vector<QStringView> &items) {
     QLineEdit *edit = lineEdit();
     const EditState state = EditState::Of(edit);
     const int index = currentIndex();
     const QSignalBlocker block(edit);
     items_->append(items);
+    popupWidth_ = -1;
     // Qt selects the first entry when rows arrive in an empty box.
     if (currentIndex() != index)
         setCurrentIndex(index);
@@ -156,11 +288,19 @@ void TComboBox::AddItems(const QStringList &items) {
 }
 
 int TComboBox::Count() const {
-    return items_->rowCount();
+    return items_->count();
 }
 
 QString TComboBox::Item(int index) const {
-    return items_->at(index);
+    return items_->view(index).toString();
+}
+
+QStringView TComboBox::ItemView(int index) const {
+    return items_->view(index);
+}
+
+void TComboBox::ShareTextWith(TComboBox &other) {
+    items_->shareWith(*other.items_);
 }
 
 void TComboBox::SetItemIndex(int index) {
@@ -176,7 +316,7 @@ QString TComboBox::Text() const {
     return lineEdit()->text();
 }
 
-int TComboBox::FindPrefix(const QString &text) const {
+int TComboBox::FindPrefix(QStringView text) const {
     return items_->findPrefix(text);
 }
 
@@ -186,13 +326,47 @@ void TComboBox::setItemHeight(int height) {
         list->reset();
 }
 
+int TComboBox::PopupWidth() {
+    if (popupWidth_ < 0) {
+        auto *delegate = static_cast<TItemHeightDelegate *>(itemDelegate());
+        int widest = 0;
+        for (const int row : items_->widestRows(view()->fontMetrics(), 8))
+            widest = std::max(widest, delegate->OwnWidth(view(), items_->index(row)));
+        popupWidth_ = widest;
+    }
+    return popupWidth_;
+}
+
 void TComboBox::showPopup() {
     // Dropping the list down leaves the field's text, cursor and highlight.
     QLineEdit *edit = lineEdit();
     const EditState state = EditState::Of(edit);
     QComboBox::showPopup();
+    PlacePopup();
     const QSignalBlocker block(edit);
     state.RestoreTo(edit);
+}
+
+// Wide enough for the widest entry, up to the screen's width, and on it.
+void TComboBox::PlacePopup() {
+    QWidget *popup = view()->parentWidget();
+    if (!popup || !popup->isWindow())
+        return;
+    QScreen *screen = popup->screen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect();
+    QRect g = popup->geometry();
+    const int rows = view()->viewport()->width();
+    const int wanted = g.width() - rows + PopupWidth();
+    if (wanted <= g.width())
+        return;
+    g.setWidth(avail.isValid() ? std::min(wanted, avail.width()) : wanted);
+    if (avail.isValid()) {
+        if (g.right() > avail.right())
+            g.moveRight(avail.right());
+        if (g.left() < avail.left())
+            g.moveLeft(avail.left());
+    }
+    popup->setGeometry(g);
 }
 
 bool TComboBox::PopupVisible() const {
@@ -229,7 +403,10 @@ void TComboBox::OnTextEdited(const QString &text) {
         const int index = FindPrefix(text);
         if (index >= 0) {
             QLineEdit *edit = lineEdit();
-            const QString shown = text + Item(index).mid(text.size());
+            // The entry's own letters, also for the part typed: what the box
+            // shows is what a case-sensitive engine is asked to match.
+            // Folding keeps lengths, so the typed part ends where it did.
+            const QString shown = Item(index);
             {
                 const QSignalBlocker block(edit);
                 setCurrentIndex(index);

@@ -1,11 +1,16 @@
 // Editable drop-down combo box with the selection rules of the operators'
 // Windows combo boxes: typing completes to the first entry that begins with
-// the text, any other edit deselects, Enter inserts nothing. The item list
-// is a plain list model filled in batches, so that large lists stay cheap.
+// the text, any other edit deselects, Enter inserts nothing. The entries'
+// characters sit in one buffer, which two boxes may share, and the one list
+// model over it serves the view and the completion alike, so that a list of
+// a million names costs little more than the names themselves.
 #pragma once
 
 #include <QComboBox>
 #include <QStringList>
+#include <QStringView>
+
+#include <vector>
 
 class QInputMethodEvent;
 class QKeyEvent;
@@ -26,8 +31,19 @@ public:
     // Appends at the end; neither selection nor text moves.
     void Add(const QString &item);
     void AddItems(const QStringList &items);
+    // Text that lies in the characters this box holds (an ItemView of this
+    // box or of one sharing them) is not copied again.
+    void AddViews(const std::vector<QStringView> &items);
     int Count() const;
     QString Item(int index) const;
+    // The entry's characters in place; valid until the next Add or Clear of
+    // any box sharing them.
+    QStringView ItemView(int index) const;
+
+    // From now until the next Clear this box's entries are kept in the
+    // characters of `other`, so that entries made from another's entries
+    // (by ItemView) cost no second copy. The box must be empty.
+    void ShareTextWith(TComboBox &other);
 
     // -1 when no entry is selected.
     int ItemIndex() const { return currentIndex(); }
@@ -38,7 +54,7 @@ public:
 
     // First entry in list order that begins with `text`, letters compared
     // without regard to case; -1 when none.
-    int FindPrefix(const QString &text) const;
+    int FindPrefix(QStringView text) const;
 
     int itemHeight() const { return itemHeight_; }
     void setItemHeight(int height);
@@ -58,10 +74,14 @@ private:
     void SyncPopup();
     bool IsTyping(const QKeyEvent *e) const;
     void DeliverToEdit(QEvent *e, bool typing);
+    // Width of the dropped-down list that shows its widest entry whole.
+    int PopupWidth();
+    void PlacePopup();
 
     TComboItems *items_;
     int itemHeight_ = 12;
     bool typing_ = false;
+    int popupWidth_ = -1; // -1: to be measured
 };
 
 } // namespace ulv

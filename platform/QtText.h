@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace ulv {
 
@@ -9,5 +10,7 @@ namespace ulv {
 // (U+3000 stays). Never returns a null QString: Qt binds a null string as
 // SQL NULL, and an empty name must reach the database as ''.
 QString TrimQ(const QString &s);
+// The same on characters in place; empty but never null when all go.
+QStringView TrimQ(QStringView s);
 
 } // namespace ulv

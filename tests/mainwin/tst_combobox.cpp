@@ -60,15 +60,19 @@ private slots:
         QTest::addColumn<QString>("highlighted");
 
         // Entries: Beta, alpha, Alpha2, ALPHABET, 图书馆, 图书馆分馆
+        // A completed box shows the entry's own letters, the typed part too.
         QTest::newRow("typed prefix selects first entry, case ignored")
-            << QStringList{"type:AL"} << 1 << "ALpha"
+            << QStringList{"type:AL"} << 1 << "alpha"
             << "pha";
         QTest::newRow("typed prefix of a later entry")
-            << QStringList{"type:alpha2"} << 2 << "alpha2"
+            << QStringList{"type:alpha2"} << 2 << "Alpha2"
             << "";
-        QTest::newRow("typed whole entry keeps typed case")
-            << QStringList{"type:BETA"} << 0 << "BETA"
+        QTest::newRow("typed whole entry in another case")
+            << QStringList{"type:BETA"} << 0 << "Beta"
             << "";
+        QTest::newRow("dropped list: typing shows the entry's letters")
+            << QStringList{"popup", "type:alphab"} << 3 << "ALPHABET"
+            << "ET";
         QTest::newRow("typed Chinese prefix") << QStringList{"type:图书"} << 4 << "图书馆"
                                               << "馆";
         QTest::newRow("typed text that begins no entry") << QStringList{"type:alx"} << -1 << "alx"

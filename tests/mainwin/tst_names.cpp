@@ -1,0 +1,184 @@
+// Names as the operator meets them in the rename window, on the engines
+// that compare case: a typed prefix in other letters still renames the rows
+// the box shows, and a long name is shown whole in the dropped-down list.
+
+#include "Startup.h"
+#include "forms/frmUlvaneMain.h"
+#include "platform/Application.h"
+#include "platform/ComboBox.h"
+#include "platform/MessageBox.h"
+#include "tests/support/Boxes.h"
+#include "tests/support/Keys.h"
+#include "tests/support/OdbcSandbox.h"
+#include "tests/support/ServerDb.h"
+#include "tests/support/SqliteDb.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <memory>
+
+using ulv::MessageBoxes;
+
+namespace {
+const QString kObrien = QStringLiteral("O'Brien: 国际交流中心");
+const QString kTab = QStringLiteral("TAB 采编部");
+} // namespace
+
+class NamesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ulv::TApplication> app_;
+
+    // The window over `db`'s lib_people, shown.
+    std::unique_ptr<ulv::TUlvaneMain> Open(ulvtest::TestDb &db, const QStringList &depts) {
+        db.resetTable();
+        std::vector<std::optional<QString>> rows(depts.begin(), depts.end());
+        db.insertDepts(rows);
+        auto w = std::make_unique<ulv::TUlvaneMain>();
+        if (!MessageBoxes::calls().empty()) {
+            qWarning("load failed: %s", qPrintable(MessageBoxes::calls().front().text));
+            return nullptr;
+        }
+        w->show();
+        w->activateWindow();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            return nullptr;
+        return w;
+    }
+
+private slots:
+    void initTestCase() {
+        ulvtest::OdbcSandbox::Shared();
+        app_ = std::make_unique<ulv::TApplication>();
+        app_->Initialize();
+        app_->SetTitle(QString::fromUtf8(ulv::ApplicationTitle));
+    }
+    void cleanupTestCase() { app_.reset(); }
+    void init() {
+        // A real box (an error report) must fail the test, not hang it.
+        ulvtest::CloseRealBoxes(0);
+    }
+    void cleanup() {
+        ulvtest::StopDrivingBoxes();
+        MessageBoxes::clearCalls();
+        MessageBoxes::clearAnswers();
+    }
+
+    void typedPrefixRenamesTheShownEntry_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("SQLite") << "SQLite";
+        QTest::newRow("PostgreSQL") << "PostgreSQL";
+    }
+    void typedPrefixRenamesTheShownEntry() {
+        QFETCH(QString, engine);
+        std::unique_ptr<ulvtest::TestDb> db;
+        if (engine == QLatin1String("PostgreSQL"))
+            db = std::make_unique<ulvtest::PostgresServer>(QStringLiteral("NamesPG"));
+        else
+            db = std::make_unique<ulvtest::SqliteDb>(QStringLiteral("NamesSQLite"));
+        db->openQt(QStringLiteral("LibDB"));
+        const QStringList before = {kObrien, "图书馆", kTab, kObrien, "Oxford"};
+        {
+            auto w = Open(*db, before);
+            QVERIFY(w);
+            QTest::mouseClick(w->CheckBox1, Qt::LeftButton);
+            w->cbOld->setFocus();
+            w->cbOld->lineEdit()->selectAll();
+            ulvtest::TypeText(w->cbOld, QStringLiteral("o'b"));
+            QCOMPARE(w->cbOld->Text(), kObrien);
+            QCOMPARE(w->cbOld->Item(w->cbOld->ItemIndex()), kObrien);
+            QCOMPARE(w->cbOld->lineEdit()->selectedText(), kObrien.mid(3));
+
+            w->cbNew->setFocus();
+            ulvtest::TypeText(w->cbNew, QStringLiteral("tab"));
+            QCOMPARE(w->cbNew->Text(), kTab);
+            QCOMPARE(w->cbNew->lineEdit()->selectedText(), QStringLiteral(" 采编部"));
+
+            MessageBoxes::setNextAnswer(ulv::IDYES);
+            MessageBoxes::setNextAnswer(ulv::IDOK);
+            QTest::mouseClick(w->Button1, Qt::LeftButton);
+            const auto &calls = MessageBoxes::calls();
+            QCOMPARE(int(calls.size()), 2);
+            QCOMPARE(calls[0].text, QStringLiteral("确认将【") + kObrien +
+                                        QStringLiteral("】改成【") + kTab +
+                                        QStringLiteral("】吗？"));
+
+            QStringList after;
+            for (const QString &d : before)
+                after << (d == kObrien ? kTab : d);
+            QStringList rows;
+            for (const auto &r : db->allRows())
+                rows << r.dept.value_or(QStringLiteral("<NULL>"));
+            QCOMPARE(rows, after);
+        }
+        ulvtest::TestDb::closeQt(QStringLiteral("LibDB"));
+    }
+
+    void longNameShownWholeInTheList() {
+        ulvtest::SqliteDb db(QStringLiteral("NamesLong"));
+        db.openQt(QStringLiteral("LibDB"));
+        // Two names alike at both ends, apart only in the middle.
+        const QString a = QStringLiteral("某某大学第一附属医院心血管内科临床研究中心第01研究室");
+        const QString b = QStringLiteral("某某大学第二附属医院心血管内科临床研究中心第01研究室");
+        const QString wide = QString(300, QChar(0x6587)); // wider than any screen
+        {
+            auto w = Open(db, {a, b, "短", wide});
+            QVERIFY(w);
+            ulv::TComboBox *box = w->cbOld;
+            box->showPopup();
+            QAbstractItemView *view = box->view();
+            QTRY_VERIFY(view->isVisible());
+            QCOMPARE(view->textElideMode(), Qt::ElideRight);
+            const QRect screen = view->window()->screen()->availableGeometry();
+            const QRect popup = view->window()->frameGeometry();
+            QVERIFY2(screen.contains(popup), "the list stays on the screen");
+            QCOMPARE(popup.width(), screen.width()); // as wide as it may be
+
+            // Only the name wider than the screen is cut (at its end).
+            const QFontMetrics fm = view->fontMetrics();
+            for (const QString &name : {a, b}) {
+                const int row = box->FindPrefix(name);
+                QVERIFY(row >= 0);
+                const QRect r = view->visualRect(box->model()->index(row, 0));
+                QVERIFY(r.width() >= fm.horizontalAdvance(name));
+                QCOMPARE(view->model()->data(view->model()->index(row, 0)).toString(), name);
+                QVERIFY(fm.horizontalAdvance(name) < view->viewport()->width());
+            }
+            box->hidePopup();
+
+            // A list of short names drops down no wider than the box.
+            ulv::TComboBox *other = w->cbNew;
+            other->Clear();
+            other->AddItems({"短", "图书馆"});
+            other->showPopup();
+            QTRY_VERIFY(other->view()->isVisible());
+            QCOMPARE(other->view()->window()->width(), other->width());
+            other->hidePopup();
+        }
+        ulvtest::TestDb::closeQt(QStringLiteral("LibDB"));
+    }
+
+    void mediumNameWidensTheList() {
+        ulv::TComboBox box;
+        box.resize(145, 20);
+        const QString name = QStringLiteral("某某大学第一附属医院心血管内科研究室");
+        box.AddItems({"短", name});
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.showPopup();
+        QTRY_VERIFY(box.view()->isVisible());
+        const QFontMetrics fm = box.view()->fontMetrics();
+        QVERIFY(box.view()->viewport()->width() >= fm.horizontalAdvance(name));
+        QVERIFY(box.view()->window()->width() < box.view()->window()->screen()->size().width());
+        box.hidePopup();
+    }
+};
+
+QTEST_MAIN(NamesTest)
+#include "tst_names.moc"
