@@ -18,8 +18,6 @@ namespace ulv {
 // Not named after the Windows handles: <windows.h> defines those as macros.
 enum class RootKey { LocalMachine, CurrentUser };
 
-class RegistryBackend;
-
 class TRegistry {
 public:
     TRegistry();  // full access rights requested, root HKEY_CURRENT_USER
@@ -61,7 +59,8 @@ public:
     static std::string StorePath();
 
 private:
-    std::unique_ptr<RegistryBackend> backend_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace ulv

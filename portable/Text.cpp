@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -28,35 +29,37 @@ namespace {
 #ifdef _WIN32
 constexpr UINT Cp936 = 936;
 
-std::wstring Widen(const std::string &s, UINT cp, bool &ok) {
+// Code page 936 bytes to UTF-16; ok is false when some bytes form no
+// character (those become U+FFFD).
+std::u16string FromCp936(const std::string &s, bool &ok) {
     ok = true;
     if (s.empty())
-        return std::wstring();
-    const int n =
-        MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
+        return std::u16string();
+    int n = MultiByteToWideChar(Cp936, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), nullptr, 0);
+    const DWORD flags = n > 0 ? MB_ERR_INVALID_CHARS : 0;
     if (n <= 0) {
         ok = false;
-        const int m = MultiByteToWideChar(cp, 0, s.data(), int(s.size()), nullptr, 0);
-        std::wstring w(m, L'\0');
-        MultiByteToWideChar(cp, 0, s.data(), int(s.size()), w.data(), m);
-        return w;
+        n = MultiByteToWideChar(Cp936, 0, s.data(), int(s.size()), nullptr, 0);
     }
-    std::wstring w(n, L'\0');
-    MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, s.data(), int(s.size()), w.data(), n);
+    std::u16string w(size_t(n), u'\0');
+    MultiByteToWideChar(Cp936, flags, s.data(), int(s.size()), reinterpret_cast<wchar_t *>(&w[0]),
+                        n);
     return w;
 }
 
-std::string Narrow(const std::wstring &w, UINT cp, bool &lossless) {
-    lossless = true;
+// UTF-16 to code page 936; ok is false when some character has no form there.
+std::string ToCp936(const std::u16string &w, bool &ok) {
+    ok = true;
     if (w.empty())
         return std::string();
     BOOL used = FALSE;
-    const int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w.data(), int(w.size()), nullptr, 0,
-                                      nullptr, cp == CP_UTF8 ? nullptr : &used);
-    std::string s(n, '\0');
-    WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, w.data(), int(w.size()), s.data(), n, nullptr,
-                        cp == CP_UTF8 ? nullptr : &used);
-    lossless = !used;
+    const wchar_t *units = reinterpret_cast<const wchar_t *>(w.data());
+    const int n = WideCharToMultiByte(Cp936, WC_NO_BEST_FIT_CHARS, units, int(w.size()), nullptr, 0,
+                                      nullptr, &used);
+    std::string s(size_t(n), '\0');
+    WideCharToMultiByte(Cp936, WC_NO_BEST_FIT_CHARS, units, int(w.size()), &s[0], n, nullptr,
+                        &used);
+    ok = !used;
     return s;
 }
 #else
@@ -107,9 +110,11 @@ std::string Convert(const char *to, const char *from, const std::string &in,
 bool TryUtf8ToCp936(const std::string &utf8, std::string &cp936) {
     bool ok = true;
 #ifdef _WIN32
-    bool valid = true;
-    const std::wstring w = Widen(utf8, CP_UTF8, valid);
-    cp936 = Narrow(w, Cp936, ok);
+    std::u16string w;
+    const bool valid = Utf8ToUtf16(utf8, w);
+    if (!valid) // what an 8-bit interface would get for the broken rest
+        w += u'?';
+    cp936 = ToCp936(w, ok);
     ok = ok && valid;
 #else
     cp936 = Convert("CP936", "UTF-8", utf8, "?", 0, ok);
@@ -126,9 +131,8 @@ std::string Utf8ToCp936Lossy(const std::string &utf8) {
 bool TryCp936ToUtf8(const std::string &cp936, std::string &utf8) {
     bool ok = true;
 #ifdef _WIN32
-    const std::wstring w = Widen(cp936, Cp936, ok);
-    bool lossless = true;
-    utf8 = Narrow(w, CP_UTF8, lossless);
+    const std::u16string w = FromCp936(cp936, ok);
+    utf8 = Utf16ToUtf8(w.data(), w.size());
 #else
     utf8 = Convert("UTF-8", "CP936", cp936, "\xEF\xBF\xBD", 1, ok);
 #endif
@@ -136,14 +140,95 @@ bool TryCp936ToUtf8(const std::string &cp936, std::string &utf8) {
 }
 
 std::string Cp936ToUtf8(const std::string &cp936) {
-    bool ok = true;
-#ifdef _WIN32
-    const std::wstring w = Widen(cp936, Cp936, ok);
-    bool lossless = true;
-    return Narrow(w, CP_UTF8, lossless);
-#else
-    return Convert("UTF-8", "CP936", cp936, "\xEF\xBF\xBD", 1, ok);
-#endif
+    std::string utf8;
+    TryCp936ToUtf8(cp936, utf8);
+    return utf8;
+}
+
+namespace {
+
+void AppendUtf8(std::string &out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+bool Utf8ToUtf16(const std::string &s, std::u16string &out) {
+    out.clear();
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += char16_t(c);
+            ++i;
+            continue;
+        }
+        uint32_t cp;
+        size_t len;
+        if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1F, len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F, len = 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07, len = 4;
+        } else {
+            return false;
+        }
+        if (i + len > s.size())
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned char t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        if (cp >= 0x10000) {
+            out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+        i += len;
+    }
+    return true;
+}
+
+std::string Utf16ToUtf8(const char16_t *p, size_t n) {
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t u = p[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (uint32_t(p[i + 1]) - 0xDC00));
+            ++i;
+            continue;
+        }
+        AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+    }
+    return out;
+}
+
+bool IsValidUtf8(const std::string &s) {
+    std::u16string ignored;
+    return Utf8ToUtf16(s, ignored);
 }
 
 int StrToInt(const std::string &s) {

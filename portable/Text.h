@@ -19,6 +19,14 @@ std::string Cp936ToUtf8(const std::string &cp936);
 // Strict: false when some bytes form no code page 936 character.
 bool TryCp936ToUtf8(const std::string &cp936, std::string &utf8);
 
+// UTF-8 to UTF-16. Strict: false for overlong forms, surrogates, code points
+// above U+10FFFF and broken sequences (out then holds what came before).
+bool Utf8ToUtf16(const std::string &utf8, std::u16string &utf16);
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(const char16_t *units, size_t count);
+// Whether Utf8ToUtf16 would accept the text.
+bool IsValidUtf8(const std::string &s);
+
 // Decimal text to integer; EConvertError "'%s' is not a valid integer value".
 int StrToInt(const std::string &s);
 

@@ -1,5 +1,7 @@
 #include "portable/posix/RegistryStore.h"
 
+#include "portable/Text.h"
+
 #include <algorithm>
 
 namespace ulv::regstore {
@@ -46,100 +48,38 @@ std::string TrimBlanks(const std::string &s) {
     return s.substr(b, e - b);
 }
 
-void AppendUtf8(std::string &out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-// Unpaired surrogates become U+FFFD; stops at a zero unit when stopAtZero.
 std::string Utf16LeToUtf8(const unsigned char *p, size_t bytes, bool stopAtZero) {
-    std::string out;
-    const size_t n = bytes / 2;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t u = p[2 * i] | (p[2 * i + 1] << 8);
+    std::u16string units;
+    units.reserve(bytes / 2);
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        const char16_t u = char16_t(p[i] | (p[i + 1] << 8));
         if (u == 0 && stopAtZero)
             break;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-            const uint32_t l = p[2 * i + 2] | (p[2 * i + 3] << 8);
-            if (l >= 0xDC00 && l <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+        units += u;
     }
-    return out;
-}
-
-// Calls unit(u) for each UTF-16 code unit of s. Strict: overlong forms,
-// surrogates and code points above U+10FFFF fail.
-template <class Unit> bool ForEachUtf16Unit(const std::string &s, Unit unit) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            unit(c);
-            ++i;
-            continue;
-        }
-        uint32_t cp;
-        size_t len;
-        if (c >= 0xC2 && c <= 0xDF) {
-            cp = c & 0x1F, len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            cp = c & 0x0F, len = 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            cp = c & 0x07, len = 4;
-        } else {
-            return false;
-        }
-        if (i + len > s.size())
-            return false;
-        for (size_t k = 1; k < len; ++k) {
-            const unsigned char t = s[i + k];
-            if ((t & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        if (cp >= 0x10000) {
-            unit(0xD800 + ((cp - 0x10000) >> 10));
-            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            unit(cp);
-        }
-        i += len;
-    }
-    return true;
+    return Utf16ToUtf8(units.data(), units.size());
 }
 
 bool ValidUtf8(const std::string &s) {
-    return ForEachUtf16Unit(s, [](uint32_t) {});
+    return IsValidUtf8(s);
+}
+
+void AppendUtf16Le(std::string &out, const std::u16string &units) {
+    for (char16_t u : units) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
 }
 
 std::vector<unsigned char> StringData(const std::string &utf8) {
     std::vector<unsigned char> d;
-    d.reserve(utf8.size() * 2 + 2);
-    ForEachUtf16Unit(utf8, [&d](uint32_t u) {
+    std::u16string units;
+    Utf8ToUtf16(utf8, units);
+    d.reserve(units.size() * 2 + 2);
+    for (char16_t u : units) {
         d.push_back(static_cast<unsigned char>(u & 0xFF));
         d.push_back(static_cast<unsigned char>(u >> 8));
-    });
+    }
     d.push_back(0);
     d.push_back(0);
     return d;
@@ -236,19 +176,43 @@ private:
     std::string fileName_;
 };
 
-std::vector<std::string> SplitLines(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos)
-            nl = text.size();
-        std::string line = text.substr(start, nl - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = nl + 1;
+// The file's lines, each with its bytes as they stand in the file (line end
+// included) and its text as UTF-8 without the line end ("\n" or "\r\n").
+std::vector<Line> SplitLines(const std::string &bytes, size_t from, bool utf16) {
+    std::vector<Line> lines;
+    const size_t unit = utf16 ? 2 : 1;
+    size_t start = from;
+    while (start + unit <= bytes.size()) {
+        size_t end = start; // one past the line's "\n"
+        while (end + unit <= bytes.size()) {
+            const bool nl = bytes[end] == '\n' && (!utf16 || bytes[end + 1] == '\0');
+            end += unit;
+            if (nl)
+                break;
+        }
+        Line l;
+        l.raw = bytes.substr(start, end - start);
+        size_t len = l.raw.size();
+        const auto endsWith = [&](char c) {
+            return len >= unit && l.raw[len - unit] == c && (!utf16 || l.raw[len - 1] == '\0');
+        };
+        if (endsWith('\n'))
+            len -= unit;
+        if (endsWith('\r'))
+            len -= unit;
+        l.text =
+            utf16 ? Utf16LeToUtf8(reinterpret_cast<const unsigned char *>(l.raw.data()), len, false)
+                  : l.raw.substr(0, len);
+        lines.push_back(std::move(l));
+        start = end;
     }
+    return lines;
+}
+
+std::vector<Line> NewLines(const std::vector<std::string> &texts) {
+    std::vector<Line> lines;
+    for (const std::string &t : texts)
+        lines.push_back(Line{t, std::string()});
     return lines;
 }
 
@@ -284,31 +248,44 @@ bool SplitKeyPath(const std::string &path, std::vector<std::string> &names) {
 
 Document Document::Parse(const std::string &bytes, const std::string &fileName) {
     Parser p(fileName);
-    std::string text;
+    Document doc;
+    size_t from = 0;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        text = Utf16LeToUtf8(reinterpret_cast<const unsigned char *>(bytes.data()) + 2,
-                             bytes.size() - 2, false);
+        doc.utf16_ = true;
+        from = 2;
+        if (bytes.size() % 2 != 0)
+            doc.notRewritable_ = "its UTF-16 text ends in half a character";
     } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
                static_cast<unsigned char>(bytes[1]) == 0xFF) {
         p.Fail(1, "UTF-16 big-endian text is not supported (use UTF-8 or UTF-16LE)");
     } else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        text = bytes.substr(3);
-    } else {
-        text = bytes;
+        from = 3;
     }
+    doc.bom_ = bytes.substr(0, from);
 
-    Document doc;
-    const std::vector<std::string> lines = SplitLines(text);
+    const std::vector<Line> lines = SplitLines(bytes, from, doc.utf16_);
+    // New lines end like the first line that has an end.
+    const size_t unit = doc.utf16_ ? 2 : 1;
+    for (const Line &l : lines) {
+        const size_t n = l.raw.size();
+        if (n >= unit && l.raw[n - unit] == '\n') {
+            if (n >= 2 * unit && l.raw[n - 2 * unit] == '\r')
+                doc.lineEnd_ = "\r\n";
+            break;
+        }
+    }
     bool seenHeader = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         const size_t lineNo = i + 1;
-        const std::string &line = lines[i];
-        if (!ValidUtf8(line) || line.find('\0') != std::string::npos)
+        const std::string &line = lines[i].text;
+        if (line.find('\0') != std::string::npos)
+            p.Fail(lineNo, "holds a zero byte (NUL), which no line of a registry export has");
+        if (!ValidUtf8(line))
             p.Fail(lineNo, "text is not valid UTF-8");
         const std::string t = TrimBlanks(line);
         Entry plain;
-        plain.lines.push_back(line);
+        plain.lines.push_back(lines[i]);
         if (t.empty() || t[0] == ';' || !seenHeader) {
             if (!t.empty() && !seenHeader) {
                 if (t == "REGEDIT4")
@@ -319,7 +296,7 @@ Document Document::Parse(const std::string &bytes, const std::string &fileName) 
                 seenHeader = true;
             }
             if (doc.sections_.empty())
-                doc.preamble_.push_back(line);
+                doc.preamble_.push_back(lines[i]);
             else
                 doc.sections_.back().entries.push_back(std::move(plain));
             continue;
@@ -332,7 +309,7 @@ Document Document::Parse(const std::string &bytes, const std::string &fileName) 
                 p.Fail(lineNo, "key deletions are not supported");
             const size_t sep = inner.find('\\');
             Section s;
-            s.header = line;
+            s.header = lines[i];
             const std::string root = inner.substr(0, sep);
             if (root.empty())
                 p.Fail(lineNo, "key without a root");
@@ -349,7 +326,7 @@ Document Document::Parse(const std::string &bytes, const std::string &fileName) 
 
         Entry e;
         e.isValue = true;
-        e.lines.push_back(line);
+        e.lines.push_back(lines[i]);
         size_t pos = 0;
         if (t[0] == '@')
             pos = 1;
@@ -398,10 +375,13 @@ Document Document::Parse(const std::string &bytes, const std::string &fileName) 
                 list.pop_back();
                 if (++i >= lines.size())
                     p.Fail(lineNo, "hex data continued past the end of the file");
-                if (!ValidUtf8(lines[i]))
+                if (lines[i].text.find('\0') != std::string::npos)
+                    p.Fail(i + 1,
+                           "holds a zero byte (NUL), which no line of a registry export has");
+                if (!ValidUtf8(lines[i].text))
                     p.Fail(i + 1, "text is not valid UTF-8");
                 e.lines.push_back(lines[i]);
-                list += TrimBlanks(lines[i]);
+                list += TrimBlanks(lines[i].text);
             }
             e.value.type = type;
             size_t b = 0;
@@ -424,32 +404,47 @@ Document Document::Parse(const std::string &bytes, const std::string &fileName) 
         }
         doc.sections_.back().entries.push_back(std::move(e));
     }
-    if (!seenHeader)
-        doc.preamble_.clear(); // blank file: same as no file
+    if (!seenHeader) // blank file: same as no file
+        doc = Document();
     return doc;
 }
 
 std::string Document::Serialize() const {
-    std::string out;
-    // Kept lines lose stray carriage returns at their end, which would
-    // otherwise shrink by one at every rewrite.
-    auto put = [&out](const std::string &l) {
-        size_t n = l.size();
-        while (n > 0 && l[n - 1] == '\r')
-            --n;
-        out.append(l, 0, n);
-        out += '\n';
+    // Lines read from the file go back byte for byte; new ones are written in
+    // the file's encoding with its line end.
+    std::string out = bom_;
+    const auto putText = [this](std::string &to, const std::string &text) {
+        if (!utf16_) {
+            to += text;
+            return;
+        }
+        std::u16string units;
+        Utf8ToUtf16(text, units);
+        AppendUtf16Le(to, units);
+    };
+    bool ended = true;
+    auto put = [&](const Line &l) {
+        if (!ended)
+            putText(out, lineEnd_);
+        if (!l.raw.empty()) {
+            out += l.raw;
+            const size_t n = l.raw.size();
+            ended = utf16_ ? n >= 2 && l.raw[n - 2] == '\n' && l.raw[n - 1] == '\0'
+                           : l.raw[n - 1] == '\n';
+        } else {
+            putText(out, l.text + lineEnd_);
+        }
     };
     if (preamble_.empty()) {
-        put(HeaderLine);
-        put("");
+        put(Line{HeaderLine, std::string()});
+        put(Line{std::string(), std::string()});
     }
-    for (const std::string &l : preamble_)
+    for (const Line &l : preamble_)
         put(l);
     for (const Section &s : sections_) {
         put(s.header);
         for (const Entry &e : s.entries)
-            for (const std::string &l : e.lines)
+            for (const Line &l : e.lines)
                 put(l);
     }
     return out;
@@ -504,12 +499,12 @@ size_t Document::InsertSection(const std::vector<std::string> &key) {
             }
         s.key.push_back(name);
     }
-    s.header = std::string("[") + RootName;
+    s.header.text = std::string("[") + RootName;
     for (const std::string &n : s.key)
-        s.header += "\\" + n;
-    s.header += "]";
+        s.header.text += "\\" + n;
+    s.header.text += "]";
     Entry blank;
-    blank.lines.push_back("");
+    blank.lines.push_back(Line{});
     s.entries.push_back(blank);
 
     // Beside the parent's other subkeys, as an export would order them.
@@ -519,16 +514,17 @@ size_t Document::InsertSection(const std::vector<std::string> &key) {
             pos = i + 1;
             break;
         }
-    std::vector<std::string> *before = nullptr;
+    std::vector<Line> *before = nullptr;
     if (pos == 0) {
         before = &preamble_;
     } else {
         std::vector<Entry> &prev = sections_[pos - 1].entries;
-        if (prev.empty() || prev.back().isValue || !TrimBlanks(prev.back().lines.back()).empty())
+        if (prev.empty() || prev.back().isValue ||
+            !TrimBlanks(prev.back().lines.back().text).empty())
             prev.push_back(blank);
     }
-    if (before && !before->empty() && !TrimBlanks(before->back()).empty())
-        before->push_back("");
+    if (before && !before->empty() && !TrimBlanks(before->back().text).empty())
+        before->push_back(Line{});
     sections_.insert(sections_.begin() + long(pos), std::move(s));
     return pos;
 }
@@ -557,7 +553,7 @@ bool Document::SetString(const std::vector<std::string> &key, const std::string 
                 if (e.isValue && SameName(e.value.name, name))
                     found = &e;
     if (found) {
-        found->lines = FormatString(found->value.name, text);
+        found->lines = NewLines(FormatString(found->value.name, text));
         found->value.type = RegSz;
         found->value.data = StringData(text);
         return true;
@@ -568,14 +564,15 @@ bool Document::SetString(const std::vector<std::string> &key, const std::string 
         si = int(InsertSection(key));
     std::vector<Entry> &entries = sections_[size_t(si)].entries;
     size_t pos = entries.size();
-    while (pos > 0 && !entries[pos - 1].isValue && TrimBlanks(entries[pos - 1].lines[0]).empty())
+    while (pos > 0 && !entries[pos - 1].isValue &&
+           TrimBlanks(entries[pos - 1].lines[0].text).empty())
         --pos;
     Entry e;
     e.isValue = true;
     e.value.name = name;
     e.value.type = RegSz;
     e.value.data = StringData(text);
-    e.lines = FormatString(name, text);
+    e.lines = NewLines(FormatString(name, text));
     entries.insert(entries.begin() + long(pos), std::move(e));
     return true;
 }

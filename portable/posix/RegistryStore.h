@@ -45,14 +45,25 @@ std::string StringOf(const Value &v);
 // backslash is ignored; "" is the root itself.
 bool SplitKeyPath(const std::string &path, std::vector<std::string> &names);
 
+// One line of the file: its text (UTF-8, without its line end) and, for a
+// line read from the file, its bytes there with the line end.
+struct Line {
+    std::string text;
+    std::string raw; // empty for a line not read from the file
+};
+
 class Document {
 public:
     // bytes: the file's content (UTF-8 with or without BOM, or UTF-16LE with
     // BOM). fileName only names the file in EMalformedStore messages.
     static Document Parse(const std::string &bytes, const std::string &fileName);
 
-    // UTF-8 without BOM, LF line ends.
+    // The file again: lines read from it as they were, byte for byte, new
+    // ones in its encoding and with its line end (a new file: UTF-8, LF).
     std::string Serialize() const;
+    // Why writing this document back would alter what it does not change;
+    // empty when it can be written back.
+    const std::string &NotRewritable() const { return notRewritable_; }
 
     bool KeyExists(const std::vector<std::string> &key) const;
     // The key as the suite's 32-bit programs see it. A file exported by
@@ -72,12 +83,12 @@ public:
 
 private:
     struct Entry {
-        std::vector<std::string> lines; // as read, or as newly written
+        std::vector<Line> lines;
         bool isValue = false;
         Value value;
     };
     struct Section {
-        std::string header; // the "[...]" line as read
+        Line header; // the "[...]" line
         bool hklm = false;
         std::vector<std::string> key; // names below the root
         std::vector<Entry> entries;
@@ -86,8 +97,12 @@ private:
     int FindLastSection(const std::vector<std::string> &key) const;
     size_t InsertSection(const std::vector<std::string> &key);
 
-    std::vector<std::string> preamble_; // header line, blanks and comments
+    std::vector<Line> preamble_; // header line, blanks and comments
     std::vector<Section> sections_;
+    std::string bom_;
+    bool utf16_ = false;
+    std::string lineEnd_ = "\n";
+    std::string notRewritable_;
 };
 
 } // namespace ulv::regstore

@@ -2,6 +2,7 @@
 #include "common/unGlobal.h"
 #include "portable/Exceptions.h"
 #include "portable/Registry.h"
+#include "portable/Text.h"
 #include "tests/portable/FileStoreUtil.h"
 #include "tests/portable/StoreFixture.h"
 
@@ -101,24 +102,33 @@ std::string Utf16Export(const std::string &utf8) {
     return "\xFF\xFE" + std::string(units.begin(), units.end() - 2);
 }
 
-TEST_F(FileStore, ReadsUtf8AndUtf16ExportsWithAnyLineEnd) {
-    const std::string text = Header +
-                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n"
+std::string Crlf(const std::string &text) {
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
+
+TEST_F(FileStore, ReadsUtf8AndUtf16ExportsWithAnyLineEndAndWritesThemBackSo) {
+    const std::string head = Header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n";
+    const std::string text = head +
                              "\"ODBCNAME\"=hex(2):fe,56,66,4e,00,00\n"
                              "\"USERNAME\"=\"" +
                              EncodeStr("sa") +
                              "\"\n"
                              "\"PASSWORD\"=\"\"\n";
-    std::string crlf;
-    for (char c : text)
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    const std::pair<const char *, std::string> forms[] = {
-        {"utf-8", text},
-        {"utf-8 crlf", crlf},
-        {"utf-8 bom", "\xEF\xBB\xBF" + text},
-        {"utf-16le bom crlf", Utf16Export(text)},
+    const std::string saved = head + "\"ODBCNAME\"=\"new\"\n\"USERNAME\"=\"" + EncodeStr("sa") +
+                              "\"\n\"PASSWORD\"=\"" + EncodeStr("pw") + "\"\n";
+    const std::function<std::string(const std::string &)> forms[] = {
+        [](const std::string &t) { return t; },
+        [](const std::string &t) { return Crlf(t); },
+        [](const std::string &t) { return "\xEF\xBB\xBF" + t; },
+        [](const std::string &t) { return Utf16Export(t); },
     };
-    for (const auto &f : forms) {
+    const char *names[] = {"utf-8", "utf-8 crlf", "utf-8 bom", "utf-16le bom crlf"};
+    for (int i = 0; i < 4; ++i) {
+        const auto &form = forms[i];
+        const std::pair<const char *, std::string> f{names[i], form(text)};
         WriteFile(StoreFile(), f.second);
         std::string alias, user, pass;
         ASSERT_TRUE(ReadConnSettings({[&](const std::string &s) { alias = s; },
@@ -131,9 +141,8 @@ TEST_F(FileStore, ReadsUtf8AndUtf16ExportsWithAnyLineEnd) {
 
         ASSERT_TRUE(WriteConnSettings("new", "sa", "pw")) << f.first;
         EXPECT_EQ(ReadValue(Lib, "ODBCNAME"), "new") << f.first;
-        const std::string after = ReadFile(StoreFile());
-        EXPECT_EQ(after.rfind(Header, 0), 0u) << f.first << ": rewritten as UTF-8, LF\n" << after;
-        EXPECT_EQ(after.find('\r'), std::string::npos) << f.first;
+        EXPECT_EQ(ReadFile(StoreFile()), form(saved))
+            << f.first << ": encoding or line ends changed";
     }
 }
 
@@ -158,11 +167,56 @@ TEST_F(FileStore, ExportFrom64BitRegeditIsSeenAsThe32BitView) {
 
     ASSERT_TRUE(WriteConnSettings("NewSource", "sa", "pw"));
     EXPECT_EQ(ReadValue("SOFTWARE\\WOW6432Node\\Brenquist\\Lib", "ODBCNAME"), "NewSource");
-    const std::string after = ReadFile(StoreFile());
+    const std::string bytes = ReadFile(StoreFile());
+    ASSERT_EQ(bytes.compare(0, 2, "\xFF\xFE"), 0);
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        units += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+    const std::string after = Utf16ToUtf8(units.data(), units.size());
     EXPECT_EQ(after.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist"), std::string::npos) << after;
     // The 64-bit part of SOFTWARE is not the 32-bit programs'; it stays.
     EXPECT_EQ(ReadValue("SOFTWARE\\Other", "x"), "<no key>");
     EXPECT_NE(after.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]"), std::string::npos) << after;
+}
+
+// A rewrite changes the values it stores and nothing else: other lines keep
+// their bytes, odd ones included; what would not survive is refused.
+TEST_F(FileStore, RewriteOfAUtf16ExportKeepsEveryOtherByte) {
+    const auto utf16 = [](const std::string &utf8) {
+        std::string out;
+        for (unsigned char b : StringData(utf8))
+            out += char(b);
+        return out.substr(0, out.size() - 2);
+    };
+    const std::string loneSurrogate("\x00\xD8", 2);
+    const std::string start =
+        "\xFF\xFE" + utf16(Crlf(Header) + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\r\n") +
+        utf16("\"odd\"=\"a") + loneSurrogate + utf16("b\"\n") + utf16("\"lf only\"=\"1\"\n\r\n");
+    const std::string lib = utf16(Crlf("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n"
+                                       "\"ODBCNAME\"=\"old\"\n"));
+    const std::string rest = utf16("\"USERNAME\"=\"\"\r\n\"PASSWORD\"=\"\"");
+    WriteFile(StoreFile(), start + lib + rest);
+    TRegistry reg;
+    ASSERT_TRUE(Machine(reg)->OpenKey(Lib, false));
+    reg.WriteString("ODBCNAME", "新");
+    reg.WriteString("Added", "x");
+    EXPECT_EQ(ReadFile(StoreFile()),
+              start +
+                  utf16(Crlf("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n"
+                             "\"ODBCNAME\"=\"新\"\n")) +
+                  rest + utf16(Crlf("\n\"Added\"=\"x\"\n")));
+
+    // Half a character at the end cannot stay where it is once more follows.
+    const std::string odd = start + lib + rest + "\x41";
+    WriteFile(StoreFile(), odd);
+    EXPECT_EQ(Outcome([&] {
+                  reg.WriteString("ODBCNAME", "x");
+                  return std::string();
+              }),
+              "error: Failed to set data for 'ODBCNAME': the settings store " + StoreFile() +
+                  " cannot be rewritten without changing it: its UTF-16 text ends in half a "
+                  "character");
+    EXPECT_EQ(ReadFile(StoreFile()), odd);
 }
 
 TEST_F(FileStore, MalformedFileRaisesNamingFileAndLineAndIsNeverRewritten) {
@@ -220,6 +274,21 @@ TEST_F(FileStore, MalformedFileRaisesNamingFileAndLineAndIsNeverRewritten) {
         }
         EXPECT_EQ(ReadFile(StoreFile()), c.text);
         EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
+    }
+}
+
+TEST_F(FileStore, ZeroByteIsReportedAsSuch) {
+    const std::string nul(1, '\0');
+    const std::string texts[] = {
+        Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=\"a" + nul + "b\"\n",
+        Utf16Export(Header + "[HKEY_LOCAL_MACHINE\\S]\n\"v\"=\"a" + nul + "b\"\n"),
+    };
+    for (const std::string &text : texts) {
+        WriteFile(StoreFile(), text);
+        TRegistry reg;
+        EXPECT_EQ(Outcome([&] { return std::to_string(Machine(reg)->KeyExists("S")); }),
+                  "error: Malformed settings store " + StoreFile() +
+                      ", line 4: holds a zero byte (NUL), which no line of a registry export has");
     }
 }
 
@@ -354,21 +423,45 @@ TEST_F(FileStore, NewFileIsNotWorldReadableAndReplacedFileKeepsItsMode) {
     EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
 }
 
-TEST_F(FileStore, ReplacedFileKeepsItsOwnerAndGroupWherePermitted) {
+// Mode and group come only from a file that root or the writer made: a
+// stranger's file at the store path is replaced by one of the writer's own.
+TEST_F(FileStore, ReplacedFileKeepsModeAndGroupOnlyFromRootOrTheWriter) {
     ASSERT_TRUE(WriteConnSettings("a", "b", "c"));
     struct stat before {};
     ASSERT_EQ(stat(StoreFile().c_str(), &before), 0);
-    if (geteuid() == 0) { // only root can hand the file to someone else
-        ASSERT_EQ(chown(StoreFile().c_str(), 4321, 8765), 0);
-        before.st_uid = 4321;
-        before.st_gid = 8765;
+    if (geteuid() == 0) { // only root can give the file a group it is not in
+        ASSERT_EQ(chown(StoreFile().c_str(), 0, 8765), 0);
     }
     ASSERT_TRUE(WriteConnSettings("x", "y", "z"));
     struct stat after {};
     ASSERT_EQ(stat(StoreFile().c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_gid, geteuid() == 0 ? 8765u : before.st_gid);
     EXPECT_NE(after.st_ino, before.st_ino); // replaced, not rewritten in place
+
+    if (geteuid() != 0)
+        return; // the stranger's side runs as the test user in StoreAttack
+    ASSERT_EQ(chown(StoreFile().c_str(), 4321, 8765), 0);
+    ASSERT_EQ(chmod(StoreFile().c_str(), 0666), 0);
+    ASSERT_TRUE(WriteConnSettings("x", "y", "z"));
+    ASSERT_EQ(stat(StoreFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_gid, getegid());
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+}
+
+// The values of one opening come from one reading of the file: a save in
+// between must not give the new data source with the old password.
+TEST_F(FileStore, OneOpeningReadsOneVersionOfTheStore) {
+    ASSERT_TRUE(WriteConnSettings("old", "old", "old"));
+    TRegistry reg;
+    ASSERT_TRUE(Machine(reg)->OpenKeyReadOnly(Lib));
+    EXPECT_EQ(reg.ReadString("ODBCNAME"), "old");
+    ASSERT_TRUE(WriteConnSettings("new", "new", "new"));
+    EXPECT_EQ(reg.ReadString("USERNAME"), EncodeStr("old"));
+    EXPECT_EQ(reg.ReadString("PASSWORD"), EncodeStr("old"));
+    ASSERT_TRUE(reg.OpenKeyReadOnly(Lib)); // the next opening reads afresh
+    EXPECT_EQ(reg.ReadString("PASSWORD"), EncodeStr("new"));
 }
 
 TEST_F(FileStore, StoreThatIsASymbolicLinkStaysOne) {

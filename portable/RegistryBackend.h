@@ -1,0 +1,51 @@
+// What TRegistry needs of a store: keys and raw values, no messages and no
+// rules of its own. One backend per platform (portable/posix: the file
+// store, portable/win: the registry); TRegistry (Registry.cpp) turns their
+// answers into the registry class's behaviour and texts.
+#pragma once
+
+#include "portable/Registry.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ulv {
+
+// A value as the registry holds it; text is UTF-16LE with its zero.
+struct RegData {
+    static constexpr uint32_t Sz = 1;
+    static constexpr uint32_t ExpandSz = 2;
+    uint32_t type = 0;
+    std::vector<unsigned char> bytes;
+};
+
+class RegistryBackend {
+public:
+    enum class Access { Read, Write, Create };
+    using Values = std::vector<std::pair<std::string, std::string>>; // name, text
+
+    virtual ~RegistryBackend() = default;
+    static std::unique_ptr<RegistryBackend> Create();
+    static std::string StorePath();
+
+    // Each of these may throw ERegistryException for a store that cannot be
+    // read at all (malformed, refused); rights are answered with false.
+    virtual bool KeyExists(RootKey root, const std::string &key) = 0;
+    // Makes the key current: Read with the widest read rights held, Write
+    // with full access, Create the same and creating it when missing.
+    virtual bool Open(RootKey root, const std::string &key, Access access) = 0;
+    virtual void Close() = 0;
+    // Creates the key and its missing parents; false, with why set when
+    // there is more to say than that it failed, when it could not.
+    virtual bool CreateKey(RootKey root, const std::string &key, std::string &why) = 0;
+    // A value of the current key; false when there is none.
+    virtual bool Query(const std::string &name, RegData &out) = 0;
+    // Stores the texts as REG_SZ under the current key, in order, as far as
+    // it can; returns how many were stored. `why` as for CreateKey.
+    virtual size_t SetStrings(const Values &values, std::string &why) = 0;
+};
+
+} // namespace ulv
