@@ -6,7 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 int main(int argc, char *argv[]) {
+#ifdef __linux__
+    // The process holds the database login from its start to its end: no
+    // core dump of it, and no other process of the same user reading its
+    // memory (as password managers do).
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
 #if !defined(_WIN32) && !defined(__APPLE__)
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
         !std::getenv("QT_QPA_PLATFORM")) {

@@ -3,8 +3,19 @@
 #include "db/DbError.h"
 #include "portable/Exceptions.h"
 
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#ifndef ULVANE_LOGIN_TIMEOUT
+#define ULVANE_LOGIN_TIMEOUT 15
+#endif
 
 namespace ulv {
 
@@ -22,6 +33,86 @@ QString OdbcQuote(const QString &value) {
     v.replace(QLatin1Char('}'), QLatin1String("}}"));
     return QLatin1Char('{') + v + QLatin1Char('}');
 }
+
+namespace {
+
+// ODBC's own limit, SQL_MAX_DSN_LENGTH; the driver managers refuse longer.
+constexpr int MaxDsnLength = 32;
+
+// An entry of the driver manager's configuration (odbc.ini: "ODBC.INI",
+// odbcinst.ini: "ODBCINST.INI"); empty when absent or not to be had.
+QString Profile(const QString &section, const char *entry, const char *file) {
+    using GetProfile = int (*)(const char *, const char *, const char *, char *, int, const char *);
+    static const GetProfile get = [] {
+#ifdef _WIN32
+        HMODULE lib = LoadLibraryW(L"odbccp32.dll");
+        return lib ? reinterpret_cast<GetProfile>(reinterpret_cast<void *>(
+                         GetProcAddress(lib, "SQLGetPrivateProfileString")))
+                   : nullptr;
+#else
+        void *lib = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
+        return lib ? reinterpret_cast<GetProfile>(dlsym(lib, "SQLGetPrivateProfileString"))
+                   : nullptr;
+#endif
+    }();
+    if (!get)
+        return QString();
+    char buf[1024] = {};
+    get(section.toLocal8Bit().constData(), entry, "", buf, int(sizeof buf), file);
+    return QString::fromLocal8Bit(buf);
+}
+
+// The driver library a data source names, as the driver manager's
+// configuration gives it (odbc.ini, then odbcinst.ini for a driver's name).
+QString DriverLibrary(const QString &dsn) {
+    QString driver = Profile(dsn, "Driver", "ODBC.INI");
+    if (!driver.isEmpty() && !driver.contains(QLatin1Char('/')) &&
+        !driver.contains(QLatin1Char('\\')))
+        driver = Profile(driver, "Driver", "ODBCINST.INI");
+    return driver;
+}
+
+// psqlODBC refuses a login timeout beside a connect_timeout the data
+// source sets through pqopt; the data source's own then applies.
+bool DsnSetsItsOwnTimeout(const QString &dsn) {
+    return Profile(dsn, "pqopt", "ODBC.INI").contains(QLatin1String("connect_timeout"));
+}
+
+// Whether the driver reads a braced value as one value. The SQLite driver
+// does not: it splits at every ';', so a login holding one would add
+// attributes of its own choosing (an extension to load, another database).
+bool DriverHonoursBraces(const QString &library) {
+    const QString file = QFileInfo(library).fileName().toLower();
+    for (const char *known : {"psqlodbc", "libodbcpsql", "libmaodbc", "maodbc"})
+        if (file.startsWith(QLatin1String(known)))
+            return true;
+    return false;
+}
+
+// Refuses a data source name the driver manager would misread and a login
+// that would reach the driver as other attributes than itself.
+void CheckConnectionValues(const QString &dsn, const QString &user, const QString &password) {
+    const std::string shown = dsn.left(MaxDsnLength).toStdString();
+    if (dsn.size() > MaxDsnLength)
+        throw EDatabaseError("数据源名称【" + shown + "…】太长（" + std::to_string(dsn.size()) +
+                             "个字符），ODBC数据源名称最多" + std::to_string(MaxDsnLength) +
+                             "个字符");
+    for (QChar c : {QChar(u';'), QChar(u'{'), QChar(u'}'), QChar(0)})
+        if (dsn.contains(c))
+            throw EDatabaseError("数据源名称【" + shown + "】中有字符“" +
+                                 (c.isNull() ? std::string("NUL") : QString(c).toStdString()) +
+                                 "”，ODBC数据源名称不能含有它");
+    if (user.contains(QChar(0)) || password.contains(QChar(0)))
+        throw EDatabaseError("登录标识号或密码中有零字节（NUL），不能交给ODBC驱动程序");
+    if ((user.contains(QLatin1Char(';')) || password.contains(QLatin1Char(';'))) &&
+        !DriverHonoursBraces(DriverLibrary(dsn)))
+        throw EDatabaseError("登录标识号或密码中有分号（;）：数据源【" + shown +
+                             "】的ODBC驱动程序会把它当作连接参数的分隔符，这样的登录不能使用");
+}
+
+} // namespace
+
+TDatabase::TDatabase() : LoginTimeout(ULVANE_LOGIN_TIMEOUT) {}
 
 QString TDatabase::ParamValue(const QString &name) const {
     for (const QString &line : Params) {
@@ -56,6 +147,7 @@ void TDatabase::Open() {
         dsn.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) ||
         dsn.contains(QLatin1String("SERVER="), Qt::CaseInsensitive))
         throw EDatabaseError("数据源名称【" + dsn.toStdString() + "】不是有效的ODBC数据源名称");
+    CheckConnectionValues(dsn, user, password);
     QString name = OdbcQuote(dsn);
     if (user.isEmpty())
         name += QLatin1String(";UID=");
@@ -72,6 +164,10 @@ void TDatabase::Open() {
         db.setDatabaseName(name);
         db.setUserName(OdbcQuote(user));
         db.setPassword(OdbcQuote(password));
+        // The driver's own limit for the whole login: psqlODBC and MariaDB
+        // otherwise wait for ever on a server that accepts and never answers.
+        if (LoginTimeout > 0 && !DsnSetsItsOwnTimeout(dsn))
+            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(LoginTimeout));
         if (db.open()) {
             connected_ = true;
         } else {

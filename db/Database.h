@@ -15,7 +15,7 @@ inline const QString LibDBName = QStringLiteral("LibDB");
 
 class TDatabase {
 public:
-    TDatabase() = default;
+    TDatabase();
     ~TDatabase(); // closes the connection
     TDatabase(const TDatabase &) = delete;
     TDatabase &operator=(const TDatabase &) = delete;
@@ -23,6 +23,7 @@ public:
     QString DatabaseName; // the name queries use
     QString AliasName;    // ODBC data source name; empty: DatabaseName
     QStringList Params;   // "USER NAME=...", "PASSWORD=..."
+    int LoginTimeout; // seconds; the build setting ULVANE_LOGIN_TIMEOUT
     std::function<void(TDatabase *)> BeforeConnect;
     std::function<void(TDatabase *)> AfterConnect;
 

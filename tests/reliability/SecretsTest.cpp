@@ -10,9 +10,11 @@
 #include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QProcess>
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -154,6 +157,56 @@ TEST(Secrets, RealProgramPrintsNoPasswordWhenConnectionFails) {
                 << "the program never reached the server";
         }
     }
+}
+
+// The running program holds the login: another process of the same user
+// must not read its memory or environment, and it leaves no core dump.
+TEST(Secrets, RealProgramIsNotReadableByOtherProcessesOfItsUser) {
+    const QString user = ulvtest::EnsureTestUser(); // empty: we are unprivileged already
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString store = dir.filePath(QStringLiteral("hklm.reg"));
+    {
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            ulvtest::StoreText(("\"ODBCNAME\"=\"NoSuchDsn\"\n\"USERNAME\"=\"" +
+                                ulvtest::StoredLogin(QStringLiteral("sa")) + "\"\n\"PASSWORD\"=\"" +
+                                ulvtest::StoredLogin(PlainMarker) + "\"")
+                                   .c_str()));
+    }
+    ulvtest::GiveToTestUser(dir.path());
+    QFile::setPermissions(dir.path(),
+                          QFile::permissions(dir.path()) | QFile::ExeOther | QFile::ReadOther);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ULVANE_HKLM"), store);
+    p.setProcessEnvironment(env);
+    if (user.isEmpty()) {
+        p.start(QStringLiteral(ULVANE_BINARY), {});
+    } else {
+        const passwd *pw = getpwnam(user.toLocal8Bit().constData());
+        ASSERT_NE(pw, nullptr);
+        p.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=%1").arg(pw->pw_uid),
+                 QStringLiteral("--regid=%1").arg(pw->pw_gid), QStringLiteral("--clear-groups"),
+                 QStringLiteral("--"), QStringLiteral(ULVANE_BINARY)});
+    }
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // Up to the parameters window, the login read and the connection failed.
+    p.waitForFinished(2000);
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAll().toStdString();
+    const QString proc = QStringLiteral("/proc/%1/").arg(p.processId());
+    const ulvtest::ProcResult environ =
+        ulvtest::Run(QStringLiteral("cat"), {proc + QStringLiteral("environ")}, {}, user);
+    const ulvtest::ProcResult maps =
+        ulvtest::Run(QStringLiteral("cat"), {proc + QStringLiteral("maps")}, {}, user);
+    p.kill();
+    p.waitForFinished(5000);
+    EXPECT_NE(environ.exitCode, 0) << "another process of the user read the environment";
+    EXPECT_FALSE(environ.out.contains("ULVANE_HKLM"));
+    EXPECT_NE(maps.exitCode, 0) << "another process of the user read the memory map";
 }
 
 // In process: the failed module's exception, the report the operator would

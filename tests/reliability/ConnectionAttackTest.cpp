@@ -1,0 +1,156 @@
+// The connection against hostile stored values and a hostile server: no
+// stored value may add, change or remove a connection attribute, and a
+// server that accepts and never answers ends in the ordinary failure.
+#include "db/Database.h"
+#include "portable/Exceptions.h"
+#include "tests/splash/SilentServer.h"
+#include "tests/support/OdbcSandbox.h"
+#include "tests/support/ServerDb.h"
+#include "tests/support/SqliteDb.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace ulv;
+
+std::string Open(TDatabase &db) {
+    try {
+        db.Open();
+        return "open";
+    } catch (const Exception &e) {
+        return "error: " + e.Message();
+    }
+}
+
+// What the connection lists as the database's first table name, or the
+// failure to open.
+std::string OpenAndName(const QString &dsn, const QString &user, const QString &password) {
+    TDatabase db;
+    db.DatabaseName = QStringLiteral("LibDB");
+    db.AliasName = dsn;
+    db.Params << QStringLiteral("USER NAME=") + user << QStringLiteral("PASSWORD=") + password;
+    const std::string opened = Open(db);
+    if (opened != "open")
+        return opened;
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("LibDB"), false));
+    if (!q.exec(QStringLiteral("select name from sqlite_master where type = 'table'")) || !q.next())
+        return "open, no table";
+    return "open on " + q.value(0).toString().toStdString();
+}
+
+// The SQLite driver splits at every ';', braces or not: a login holding one
+// would choose the database, or an extension to load and run.
+TEST(ConnectionAttack, LoginHoldingASemicolonIsRefusedWhereTheDriverWouldSplitIt) {
+    ulvtest::SqliteDb lib(QStringLiteral("SqlLib"));
+    ulvtest::SqliteDb other(QStringLiteral("SqlOther"));
+    other.exec(QStringLiteral("create table other_db_reached (x)"));
+    ASSERT_EQ(OpenAndName(QStringLiteral("SqlLib"), QStringLiteral("sa"), QString()),
+              "open on lib_people");
+    const std::string refused =
+        "error: 登录标识号或密码中有分号（;）：数据源【SqlLib】的ODBC驱动程序会把它当作连接参数的分"
+        "隔符，这样的登录不能使用";
+    const QString database = QStringLiteral("Database=") + other.file();
+    const std::pair<QString, QString> logins[] = {
+        {QStringLiteral("sa"), QStringLiteral("x};") + database + QStringLiteral(";{")},
+        {QStringLiteral("sa;") + database, QString()},
+        {QStringLiteral("sa"), QStringLiteral("x};LoadExt=/nonexistent/lib.so;{")},
+        {QStringLiteral("sa"), QStringLiteral(";")},
+    };
+    for (const auto &login : logins) {
+        SCOPED_TRACE((login.first + QLatin1Char(' ') + login.second).toStdString());
+        EXPECT_EQ(OpenAndName(QStringLiteral("SqlLib"), login.first, login.second), refused);
+    }
+    EXPECT_EQ(OpenAndName(QStringLiteral("SqlLib"), QString::fromUtf8("sa\0x", 4), QString()),
+              "error: 登录标识号或密码中有零字节（NUL），不能交给ODBC驱动程序");
+}
+
+// Data source names the driver manager would misread get a message that
+// says what is wrong, instead of the driver manager's "DRIVER keyword
+// syntax error".
+TEST(ConnectionAttack, DataSourceNameThatNoDataSourceCanHaveIsRefusedPlainly) {
+    const struct {
+        QString dsn;
+        std::string error;
+    } cases[] = {
+        {QStringLiteral("Lib;Database=/x.db"),
+         "error: 数据源名称【Lib;Database=/x.db】中有字符“;”，ODBC数据源名称不能含有它"},
+        {QStringLiteral("{Lib}"),
+         "error: 数据源名称【{Lib}】中有字符“{”，ODBC数据源名称不能含有它"},
+        {QString(5000, QLatin1Char('L')), "error: 数据源名称【" + std::string(32, 'L') +
+                                              "…】太长（5000个字符），ODBC数据源名称最多32个字符"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OpenAndName(c.dsn, QStringLiteral("sa"), QString()), c.error);
+}
+
+// The drivers that read braces take ';', '{', '}' and '=' in a login as
+// they are (PostgreSQL's are checked by the startup tests).
+TEST(ConnectionAttack, MariaDbLoginWithConnectionStringCharactersStillConnects) {
+    ulvtest::MariaDbServer server(QStringLiteral("MyLib"));
+    const QString user = QStringLiteral("m;a{r}=");
+    const QString password = QStringLiteral("p;w}{=d;UID=root");
+    server.createLogin(user, password);
+    TDatabase db;
+    db.DatabaseName = QStringLiteral("LibDB");
+    db.AliasName = QStringLiteral("MyLib");
+    db.Params << QStringLiteral("USER NAME=") + user << QStringLiteral("PASSWORD=") + password;
+    ASSERT_EQ(Open(db), "open");
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("LibDB"), false));
+    ASSERT_TRUE(q.exec(QStringLiteral("select current_user()")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString().section(QLatin1Char('@'), 0, 0), user);
+}
+
+// A server that accepts the connection and never answers: the open fails
+// once the login timeout has passed. MariaDB's driver applies the timeout
+// to the TCP connect only and then waits for the greeting without end, so
+// it is not in this table yet.
+TEST(ConnectionAttack, ServerThatNeverAnswersFailsTheOpenAfterTheLoginTimeout) {
+    ulvsplash::SilentServer silent(nullptr);
+    const QString port = QString::number(silent.port());
+    auto &odbc = ulvtest::OdbcSandbox::Shared();
+    odbc.addDsn(QStringLiteral("PgSilent"), QStringLiteral("PostgreSQL Unicode"),
+                {{QStringLiteral("Servername"), QStringLiteral("127.0.0.1")},
+                 {QStringLiteral("Port"), port},
+                 {QStringLiteral("Database"), QStringLiteral("x")},
+                 {QStringLiteral("SSLmode"), QStringLiteral("disable")}});
+    // psqlODBC takes no login timeout beside one of the data source's own.
+    odbc.addDsn(QStringLiteral("PgSilentOwn"), QStringLiteral("PostgreSQL Unicode"),
+                {{QStringLiteral("Servername"), QStringLiteral("127.0.0.1")},
+                 {QStringLiteral("Port"), port},
+                 {QStringLiteral("Database"), QStringLiteral("x")},
+                 {QStringLiteral("SSLmode"), QStringLiteral("disable")},
+                 {QStringLiteral("pqopt"), QStringLiteral("connect_timeout=3")}});
+    EXPECT_EQ(TDatabase().LoginTimeout, ULVANE_TEST_LOGIN_TIMEOUT); // the build setting
+    for (const char *dsn : {"PgSilent", "PgSilentOwn"}) {
+        SCOPED_TRACE(dsn);
+        TDatabase db;
+        db.DatabaseName = QStringLiteral("LibDB");
+        db.AliasName = QString::fromLatin1(dsn);
+        db.LoginTimeout = 2;
+        db.Params << QStringLiteral("USER NAME=sa") << QStringLiteral("PASSWORD=pw");
+        bool engineError = false;
+        try {
+            db.Open();
+        } catch (const EDBEngineError &) {
+            engineError = true;
+        }
+        EXPECT_TRUE(engineError);
+        EXPECT_TRUE(silent.accepted()); // failed by the timeout, not before connecting
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
