@@ -3,9 +3,9 @@
 // server that accepts and never answers ends in the ordinary failure.
 #include "db/Database.h"
 #include "portable/Exceptions.h"
-#include "tests/splash/SilentServer.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
+#include "tests/support/SilentServer.h"
 #include "tests/support/SqliteDb.h"
 
 #include <QCoreApplication>
@@ -113,7 +113,7 @@ TEST(ConnectionAttack, MariaDbLoginWithConnectionStringCharactersStillConnects) 
 // to the TCP connect only and then waits for the greeting without end, so
 // it is not in this table yet.
 TEST(ConnectionAttack, ServerThatNeverAnswersFailsTheOpenAfterTheLoginTimeout) {
-    ulvsplash::SilentServer silent(nullptr);
+    ulvtest::SilentServer silent(nullptr);
     const QString port = QString::number(silent.port());
     auto &odbc = ulvtest::OdbcSandbox::Shared();
     odbc.addDsn(QStringLiteral("PgSilent"), QStringLiteral("PostgreSQL Unicode"),

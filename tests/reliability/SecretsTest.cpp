@@ -162,7 +162,7 @@ TEST(Secrets, RealProgramPrintsNoPasswordWhenConnectionFails) {
 // The running program holds the login: another process of the same user
 // must not read its memory or environment, and it leaves no core dump.
 TEST(Secrets, RealProgramIsNotReadableByOtherProcessesOfItsUser) {
-    const QString user = ulvtest::EnsureTestUser(); // empty: we are unprivileged already
+    const QString user = ulvtest::RequireTestUser(); // empty: we are unprivileged already
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString store = dir.filePath(QStringLiteral("hklm.reg"));

@@ -93,7 +93,7 @@ struct Attacker {
     Attacker() {
         if (!ulvtest::IsRoot())
             throw ulvtest::FixtureError("the store attacks need root beside the test user");
-        const QString name = ulvtest::EnsureTestUser();
+        const QString name = ulvtest::RequireTestUser();
         const passwd *pw = getpwnam(name.toLocal8Bit().constData());
         if (!pw)
             throw ulvtest::FixtureError("no test user");
