@@ -23,7 +23,7 @@ public:
     QString DatabaseName; // the name queries use
     QString AliasName;    // ODBC data source name; empty: DatabaseName
     QStringList Params;   // "USER NAME=...", "PASSWORD=..."
-    int LoginTimeout; // seconds; the build setting ULVANE_LOGIN_TIMEOUT
+    int LoginTimeout;     // seconds; the build setting ULVANE_LOGIN_TIMEOUT
     std::function<void(TDatabase *)> BeforeConnect;
     std::function<void(TDatabase *)> AfterConnect;
 
