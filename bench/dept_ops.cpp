@@ -24,12 +24,12 @@
 
 namespace {
 
-constexpr int kRows = 1000000;
-constexpr int kNames = 20000;
+constexpr int Rows = 1000000;
+constexpr int Names = 20000;
 // Every fifth row: a department of 200,000 rows.
-const QString kBig = QStringLiteral("采编部");
-const QString kBig2 = QStringLiteral("采编中心");
-const QString kList =
+const QString Big = QStringLiteral("采编部");
+const QString Big2 = QStringLiteral("采编中心");
+const QString ListSql =
     QStringLiteral("select pe_deptment from lib_people group by pe_deptment order by pe_deptment");
 
 QString RenameSql(const QString &from, const QString &to) {
@@ -186,9 +186,9 @@ void BenchSqlite(int runs) {
                            "with recursive c(x) as (select 1 union all select x + 1 from c "
                            "where x < %1) select 'p' || x, case when x % 5 = 0 then '%2' "
                            "else '部门' || (x % %3) end from c; commit;")
-                .arg(kRows)
-                .arg(kBig)
-                .arg(kNames - 1));
+                .arg(Rows)
+                .arg(Big)
+                .arg(Names - 1));
     const QString sqlite3 = ulvtest::FindProgram(QStringLiteral("sqlite3"));
     db.openQt(QStringLiteral("LibDB"));
     ulv::TQuery qrTmp;
@@ -198,10 +198,10 @@ void BenchSqlite(int runs) {
                         : QStringLiteral("drop index if exists ix_dept;"));
         CompareRename(
             QStringLiteral("P1 rename 200k rows, SQLite"), idx, runs, [] {},
-            [&](bool forth) { ulv::UpdateDept(qrTmp, forth ? kBig : kBig2, forth ? kBig2 : kBig); },
+            [&](bool forth) { ulv::UpdateDept(qrTmp, forth ? Big : Big2, forth ? Big2 : Big); },
             [&](bool forth) {
                 return Sqlite3(sqlite3, db.file(),
-                               forth ? RenameSql(kBig, kBig2) : RenameSql(kBig2, kBig));
+                               forth ? RenameSql(Big, Big2) : RenameSql(Big2, Big));
             },
             1.05);
         qsizetype count = 0;
@@ -211,8 +211,8 @@ void BenchSqlite(int runs) {
                 count = 0;
                 ulv::ListDeptNames(qrTmp, [&](const QString &) { ++count; });
             },
-            [&] { return Sqlite3(sqlite3, db.file(), kList + QLatin1Char(';')); }, 1.3);
-        if (count != kNames)
+            [&] { return Sqlite3(sqlite3, db.file(), ListSql + QLatin1Char(';')); }, 1.3);
+        if (count != Names)
             std::fprintf(stderr, "listing handed over %lld names\n", static_cast<long long>(count));
     }
     ulvtest::TestDb::closeQt();
@@ -223,9 +223,9 @@ void BenchPostgres(int runs) {
     pg.exec(QStringLiteral("insert into lib_people (pe_name, pe_deptment) select 'p' || x, "
                            "case when x % 5 = 0 then '%2' else '部门' || (x % %3) end "
                            "from generate_series(1, %1) x; vacuum analyze lib_people;")
-                .arg(kRows)
-                .arg(kBig)
-                .arg(kNames - 1));
+                .arg(Rows)
+                .arg(Big)
+                .arg(Names - 1));
     pg.openQt(QStringLiteral("LibDB"));
     ulv::TQuery qrTmp;
     // psql over the same TCP loopback path as the driver, with the same login.
@@ -248,12 +248,11 @@ void BenchPostgres(int runs) {
         CompareRename(
             QStringLiteral("P5 rename 200k rows, PostgreSQL"), idx, runs,
             [&] { pg.exec(QStringLiteral("vacuum lib_people; checkpoint;")); },
-            [&](bool forth) { ulv::UpdateDept(qrTmp, forth ? kBig : kBig2, forth ? kBig2 : kBig); },
+            [&](bool forth) { ulv::UpdateDept(qrTmp, forth ? Big : Big2, forth ? Big2 : Big); },
             [&](bool forth) {
                 return Client(
-                    psql,
-                    conn + QStringList{forth ? RenameSql(kBig, kBig2) : RenameSql(kBig2, kBig)}, {},
-                    timer, false, env);
+                    psql, conn + QStringList{forth ? RenameSql(Big, Big2) : RenameSql(Big2, Big)},
+                    {}, timer, false, env);
             },
             1.1);
     }
@@ -266,7 +265,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     ulvtest::OdbcSandbox::Shared();
-    std::printf("%d rows, %d names; medians of %d timings per side, in ms\n", kRows, kNames,
+    std::printf("%d rows, %d names; medians of %d timings per side, in ms\n", Rows, Names,
                 runs * 2);
     std::printf("%-34s %-5s %10s %10s %7s %6s\n", "case", "index", "ulvane", "client", "ratio",
                 "goal");

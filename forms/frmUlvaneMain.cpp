@@ -59,11 +59,11 @@ void TUlvaneMain::GetDept() {
     // Appended in batches, so that neither a list of a million names nor a
     // signal per name is ever held; what was read before a failure still
     // reaches the lists.
-    constexpr qsizetype kBatch = 4096;
+    constexpr qsizetype Batch = 4096;
     QStringList olds;
-    olds.reserve(kBatch);
+    olds.reserve(Batch);
     std::vector<QStringView> news;
-    news.reserve(kBatch);
+    news.reserve(Batch);
     const auto flush = [&] {
         const int first = cbOld->Count();
         cbOld->AddItems(olds);
@@ -76,7 +76,7 @@ void TUlvaneMain::GetDept() {
     try {
         ListDeptNames(qrTmp, [&](const QString &name) {
             olds.push_back(name);
-            if (olds.size() == kBatch)
+            if (olds.size() == Batch)
                 flush();
         });
     } catch (...) {

@@ -30,7 +30,7 @@ using Depts = std::vector<std::optional<QString>>;
 
 namespace {
 
-const QString kListSql =
+const QString ListSql =
     QStringLiteral("select pe_deptment from lib_people group by pe_deptment order by pe_deptment");
 
 std::map<std::string, std::unique_ptr<TestDb>> &Engines() {
@@ -79,7 +79,7 @@ QStringList List(ulv::TQuery &q) {
 // What the engine's own client returns for the listing statement.
 QStringList ClientListing(TestDb &db) {
     QStringList names;
-    for (const auto &v : db.column(kListSql))
+    for (const auto &v : db.column(ListSql))
         names << v.value_or(QString());
     return names;
 }
@@ -88,8 +88,8 @@ QString Repeat(const QString &s, int n) {
     return s.repeated(n);
 }
 
-const QString kLong = Repeat(QStringLiteral("长"), 9999) + QStringLiteral("x");   // 10,000 chars
-const QString kLong2 = Repeat(QStringLiteral("ab'"), 3333) + QStringLiteral("z"); // 10,000 chars
+const QString Long = Repeat(QStringLiteral("长"), 9999) + QStringLiteral("x");   // 10,000 chars
+const QString Long2 = Repeat(QStringLiteral("ab'"), 3333) + QStringLiteral("z"); // 10,000 chars
 
 class EngineTest : public testing::TestWithParam<std::string> {
 protected:
@@ -143,9 +143,8 @@ const std::vector<ListCase> &ListCases() {
           QStringLiteral("x' or '1'='1")},
          {}},
         {"TenThousandCharacterName",
-         {kLong, QStringLiteral("短")},
-         {{"SQLite", {QStringLiteral("短"), kLong}},
-          {"PostgreSQL", {QStringLiteral("短"), kLong}}}},
+         {Long, QStringLiteral("短")},
+         {{"SQLite", {QStringLiteral("短"), Long}}, {"PostgreSQL", {QStringLiteral("短"), Long}}}},
         {"IdeographicSpaceAtEitherEnd",
          {QStringLiteral("\u3000部门"), QStringLiteral("部门\u3000"), QStringLiteral("部门")},
          {{"SQLite",
@@ -183,7 +182,7 @@ TEST_P(Listing, HandsOverStoredNamesInResultOrder) {
     for (const QString &n : names)
         EXPECT_FALSE(n.isNull());
     EXPECT_FALSE(qrTmp.Active());
-    EXPECT_EQ(qrTmp.Sql(), kListSql);
+    EXPECT_EQ(qrTmp.Sql(), ListSql);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Listing,
@@ -274,7 +273,7 @@ const std::vector<RenameCase> &RenameCases() {
          QStringLiteral("a\\'b"),
          QStringLiteral("c\\'d"),
          QStringLiteral("c\\'d")},
-        {"TenThousandCharacterNames", {kLong, QStringLiteral("短"), kLong}, kLong, kLong2, kLong2},
+        {"TenThousandCharacterNames", {Long, QStringLiteral("短"), Long}, Long, Long2, Long2},
         {"IdeographicSpaceNeverTrimmed",
          {QStringLiteral("\u3000部门"), QStringLiteral("部门"), QStringLiteral("部门\u3000")},
          QStringLiteral("\u3000部门"),
@@ -355,7 +354,7 @@ using QueryObject = EngineTest;
 TEST_P(QueryObject, NewStatementClosesAnOpenResult) {
     db().insertDepts({QStringLiteral("A"), QStringLiteral("B")});
     ulv::TQuery qrTmp;
-    qrTmp.SetSql(kListSql);
+    qrTmp.SetSql(ListSql);
     qrTmp.Open();
     ASSERT_TRUE(qrTmp.Active());
     ASSERT_FALSE(qrTmp.Eof());

@@ -9,14 +9,14 @@ namespace ulvtest {
 std::vector<std::optional<QString>> ToDepts(const QStringList &rows) {
     std::vector<std::optional<QString>> out;
     for (const QString &r : rows)
-        out.push_back(r == kNull ? std::nullopt : std::optional<QString>(r));
+        out.push_back(r == Null ? std::nullopt : std::optional<QString>(r));
     return out;
 }
 
 QStringList FromDepts(const std::vector<std::optional<QString>> &depts) {
     QStringList out;
     for (const auto &d : depts)
-        out << (d ? *d : kNull);
+        out << (d ? *d : Null);
     return out;
 }
 

@@ -14,7 +14,7 @@
 namespace ulvtest {
 
 // "<NULL>" stands for a NULL department in the tables of cases.
-inline const QString kNull = QStringLiteral("<NULL>");
+inline const QString Null = QStringLiteral("<NULL>");
 
 std::vector<std::optional<QString>> ToDepts(const QStringList &rows);
 QStringList FromDepts(const std::vector<std::optional<QString>> &depts);

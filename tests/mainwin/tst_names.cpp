@@ -26,8 +26,8 @@
 using ulv::MessageBoxes;
 
 namespace {
-const QString kObrien = QStringLiteral("O'Brien: 国际交流中心");
-const QString kTab = QStringLiteral("TAB 采编部");
+const QString Obrien = QStringLiteral("O'Brien: 国际交流中心");
+const QString Tab = QStringLiteral("TAB 采编部");
 } // namespace
 
 class NamesTest : public QObject {
@@ -83,7 +83,7 @@ private slots:
         else
             db = std::make_unique<ulvtest::SqliteDb>(QStringLiteral("NamesSQLite"));
         db->openQt(QStringLiteral("LibDB"));
-        const QStringList before = {kObrien, "图书馆", kTab, kObrien, "Oxford"};
+        const QStringList before = {Obrien, "图书馆", Tab, Obrien, "Oxford"};
         {
             auto w = Open(*db, before);
             QVERIFY(w);
@@ -91,13 +91,13 @@ private slots:
             w->cbOld->setFocus();
             w->cbOld->lineEdit()->selectAll();
             ulvtest::TypeText(w->cbOld, QStringLiteral("o'b"));
-            QCOMPARE(w->cbOld->Text(), kObrien);
-            QCOMPARE(w->cbOld->Item(w->cbOld->ItemIndex()), kObrien);
-            QCOMPARE(w->cbOld->lineEdit()->selectedText(), kObrien.mid(3));
+            QCOMPARE(w->cbOld->Text(), Obrien);
+            QCOMPARE(w->cbOld->Item(w->cbOld->ItemIndex()), Obrien);
+            QCOMPARE(w->cbOld->lineEdit()->selectedText(), Obrien.mid(3));
 
             w->cbNew->setFocus();
             ulvtest::TypeText(w->cbNew, QStringLiteral("tab"));
-            QCOMPARE(w->cbNew->Text(), kTab);
+            QCOMPARE(w->cbNew->Text(), Tab);
             QCOMPARE(w->cbNew->lineEdit()->selectedText(), QStringLiteral(" 采编部"));
 
             MessageBoxes::setNextAnswer(ulv::IDYES);
@@ -105,13 +105,13 @@ private slots:
             QTest::mouseClick(w->Button1, Qt::LeftButton);
             const auto &calls = MessageBoxes::calls();
             QCOMPARE(int(calls.size()), 2);
-            QCOMPARE(calls[0].text, QStringLiteral("确认将【") + kObrien +
-                                        QStringLiteral("】改成【") + kTab +
+            QCOMPARE(calls[0].text, QStringLiteral("确认将【") + Obrien +
+                                        QStringLiteral("】改成【") + Tab +
                                         QStringLiteral("】吗？"));
 
             QStringList after;
             for (const QString &d : before)
-                after << (d == kObrien ? kTab : d);
+                after << (d == Obrien ? Tab : d);
             QStringList rows;
             for (const auto &r : db->allRows())
                 rows << r.dept.value_or(QStringLiteral("<NULL>"));

@@ -20,12 +20,12 @@ using namespace ulvtest;
 using ulv::MessageBoxes;
 
 namespace {
-const QString kPrompt = QStringLiteral("请选择要修改的单位");
-const QString kInfo = QStringLiteral("提示信息");
-const QString kDone = QStringLiteral("处理完成！");
+const QString Prompt = QStringLiteral("请选择要修改的单位");
+const QString Info = QStringLiteral("提示信息");
+const QString Done = QStringLiteral("处理完成！");
 // Old-name list: prompt, '', then as SQLite lists them: NULL, '', ' 教务处 ',
 // '图书馆', '财务处'.
-const QStringList kRows = {"财务处", kNull, "", " 教务处 ", "图书馆", "财务处"};
+const QStringList Rows = {"财务处", Null, "", " 教务处 ", "图书馆", "财务处"};
 } // namespace
 
 class WindowTest : public QObject {
@@ -76,7 +76,7 @@ private slots:
         QTest::newRow("Label2") << "Label2" << QRect(200, 16, 132, 12) << "新单位名称(选择或输入)"
                                 << true;
         QTest::newRow("Label3") << "Label3" << QRect(168, 40, 24, 12) << "===>" << true;
-        QTest::newRow("cbOld") << "cbOld" << QRect(16, 32, 145, 20) << kPrompt << true;
+        QTest::newRow("cbOld") << "cbOld" << QRect(16, 32, 145, 20) << Prompt << true;
         QTest::newRow("cbNew") << "cbNew" << QRect(200, 32, 145, 20) << "" << true;
         QTest::newRow("Button1") << "Button1" << QRect(16, 64, 185, 25) << "开始处理" << false;
         QTest::newRow("Button2") << "Button2" << QRect(272, 64, 73, 25) << "退出" << true;
@@ -88,7 +88,7 @@ private slots:
         QFETCH(QRect, geometry);
         QFETCH(QString, caption);
         QFETCH(bool, enabled);
-        fx_->load(kRows);
+        fx_->load(Rows);
         QVERIFY(fx_->open());
         auto *c = w()->findChild<QWidget *>(name);
         QVERIFY(c);
@@ -107,7 +107,7 @@ private slots:
     }
 
     void windowFrameTabOrderAndFocus() {
-        fx_->load(kRows);
+        fx_->load(Rows);
         QVERIFY(fx_->open());
         QCOMPARE(w()->windowTitle(), QStringLiteral("批量修改单位名称"));
         QCOMPARE(w()->size(), QSize(364, 125));
@@ -132,10 +132,10 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QStringList>("oldList");
         QTest::addColumn<QStringList>("newList");
-        QTest::newRow("empty table") << QStringList{} << QStringList{kPrompt, ""} << QStringList{};
+        QTest::newRow("empty table") << QStringList{} << QStringList{Prompt, ""} << QStringList{};
         QTest::newRow("NULL, blanks and duplicates after trimming")
-            << QStringList{"图书馆", kNull, " 图书馆 ", "Ａ", "　财务处　"}
-            << QStringList{kPrompt, "", "", " 图书馆 ", "　财务处　", "图书馆", "Ａ"}
+            << QStringList{"图书馆", Null, " 图书馆 ", "Ａ", "　财务处　"}
+            << QStringList{Prompt, "", "", " 图书馆 ", "　财务处　", "图书馆", "Ａ"}
             << QStringList{"", "图书馆", "　财务处　", "图书馆", "Ａ"};
     }
     void load() {
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(Items(w()->cbOld), oldList);
         QCOMPARE(Items(w()->cbNew), newList);
         QCOMPARE(w()->cbOld->ItemIndex(), 0);
-        QCOMPARE(w()->cbOld->Text(), kPrompt);
+        QCOMPARE(w()->cbOld->Text(), Prompt);
         QCOMPARE(w()->cbNew->ItemIndex(), -1);
         QCOMPARE(w()->cbNew->Text(), QString());
         QVERIFY(MessageBoxes::calls().empty());
@@ -160,7 +160,7 @@ private slots:
     }
     void tickAndUntick() {
         QFETCH(bool, bySpace);
-        fx_->load(kRows);
+        fx_->load(Rows);
         QVERIFY(fx_->open());
         const auto toggle = [&] {
             if (bySpace) {
@@ -193,7 +193,7 @@ private slots:
     void startWithoutEntryDoesNothing() {
         QFETCH(QString, typed);
         QFETCH(QString, pasted);
-        fx_->load(kRows);
+        fx_->load(Rows);
         QVERIFY(fx_->open());
         Tick();
         if (!typed.isEmpty())
@@ -207,7 +207,7 @@ private slots:
         }
         Start();
         QVERIFY(MessageBoxes::calls().empty());
-        QCOMPARE(fx_->rows(), kRows);
+        QCOMPARE(fx_->rows(), Rows);
     }
 
     void rename_data() {
@@ -223,42 +223,42 @@ private slots:
             << 5 << ""
             << "档案馆"
             << "" << int(ulv::IDYES) << "确认将【图书馆】改成【档案馆】吗？"
-            << QStringList{"财务处", kNull, "", " 教务处 ", "档案馆", "财务处"};
+            << QStringList{"财务处", Null, "", " 教务处 ", "档案馆", "财务处"};
         QTest::newRow("typed prefix uses the completed text")
             << -1 << "图"
             << "档案馆"
             << "" << int(ulv::IDYES) << "确认将【图书馆】改成【档案馆】吗？"
-            << QStringList{"财务处", kNull, "", " 教务处 ", "档案馆", "财务处"};
+            << QStringList{"财务处", Null, "", " 教务处 ", "档案馆", "财务处"};
         QTest::newRow("old name with blanks matches with them")
             << 4 << ""
             << "教务处"
             << "" << int(ulv::IDYES) << "确认将【 教务处 】改成【教务处】吗？"
-            << QStringList{"财务处", kNull, "", "教务处", "图书馆", "财务处"};
+            << QStringList{"财务处", Null, "", "教务处", "图书馆", "财务处"};
         QTest::newRow("empty entry renames empty text, not NULL")
             << 1 << ""
             << "未分配"
             << "" << int(ulv::IDYES) << "确认将【】改成【未分配】吗？"
-            << QStringList{"财务处", kNull, "未分配", " 教务处 ", "图书馆", "财务处"};
+            << QStringList{"财务处", Null, "未分配", " 教务处 ", "图书馆", "财务处"};
         QTest::newRow("empty new name stores empty text")
             << 6 << ""
             << ""
             << "" << int(ulv::IDYES) << "确认将【财务处】改成【】吗？"
-            << QStringList{"", kNull, "", " 教务处 ", "图书馆", ""};
+            << QStringList{"", Null, "", " 教务处 ", "图书馆", ""};
         QTest::newRow("blanks around new name shown, then trimmed")
             << 5 << ""
             << "  档案馆  "
             << "" << int(ulv::IDYES) << "确认将【图书馆】改成【  档案馆  】吗？"
-            << QStringList{"财务处", kNull, "", " 教务处 ", "档案馆", "财务处"};
+            << QStringList{"财务处", Null, "", " 教务处 ", "档案馆", "财务处"};
         QTest::newRow("answer No changes nothing")
             << 5 << ""
             << "档案馆"
-            << "" << int(ulv::IDNO) << "确认将【图书馆】改成【档案馆】吗？" << kRows;
+            << "" << int(ulv::IDNO) << "确认将【图书馆】改成【档案馆】吗？" << Rows;
         QTest::newRow("old name no row holds any more")
             << 5 << ""
             << "档案馆"
             << "update lib_people set pe_deptment = '馆' where pe_deptment = '图书馆'"
             << int(ulv::IDYES) << "确认将【图书馆】改成【档案馆】吗？"
-            << QStringList{"财务处", kNull, "", " 教务处 ", "馆", "财务处"};
+            << QStringList{"财务处", Null, "", " 教务处 ", "馆", "财务处"};
     }
     void rename() {
         QFETCH(int, chooseOld);
@@ -269,7 +269,7 @@ private slots:
         QFETCH(QString, question);
         QFETCH(QStringList, rowsAfter);
 
-        fx_->load(kRows);
+        fx_->load(Rows);
         QVERIFY(fx_->open());
         if (!meanwhile.isEmpty())
             fx_->db().exec(meanwhile);
@@ -290,22 +290,22 @@ private slots:
         const auto &calls = MessageBoxes::calls();
         QVERIFY(!calls.empty());
         QCOMPARE(calls[0].text, question);
-        QCOMPARE(calls[0].caption, kInfo);
+        QCOMPARE(calls[0].caption, Info);
         QCOMPARE(calls[0].flags, 0x124u);
         QCOMPARE(fx_->rows(), rowsAfter);
         if (answer == ulv::IDYES) {
             QCOMPARE(int(calls.size()), 2);
-            QCOMPARE(calls[1].text, kDone);
-            QCOMPARE(calls[1].caption, kInfo);
+            QCOMPARE(calls[1].text, Done);
+            QCOMPARE(calls[1].caption, Info);
             QCOMPARE(calls[1].flags, 0u);
             // Reloaded from the database's new state.
-            QCOMPARE(w()->cbOld->Text(), kPrompt);
+            QCOMPARE(w()->cbOld->Text(), Prompt);
             QCOMPARE(w()->cbOld->ItemIndex(), 0);
             QCOMPARE(w()->cbNew->Text(), QString());
             QCOMPARE(w()->cbNew->ItemIndex(), -1);
             const auto listed = fx_->db().column(QStringLiteral(
                 "select pe_deptment from lib_people group by pe_deptment order by pe_deptment"));
-            QCOMPARE(Items(w()->cbOld).mid(2), FromDepts(listed).replaceInStrings(kNull, ""));
+            QCOMPARE(Items(w()->cbOld).mid(2), FromDepts(listed).replaceInStrings(Null, ""));
         } else {
             QCOMPARE(int(calls.size()), 1);
             QCOMPARE(w()->cbOld->Text(), oldShown);
@@ -329,8 +329,8 @@ private slots:
         QVERIFY(calls[0].text.contains(QLatin1String("lib_people")));
         win->show();
         QVERIFY(QTest::qWaitForWindowExposed(win.get()));
-        QCOMPARE(Items(win->cbOld), (QStringList{kPrompt, ""}));
-        QCOMPARE(win->cbOld->Text(), kPrompt);
+        QCOMPARE(Items(win->cbOld), (QStringList{Prompt, ""}));
+        QCOMPARE(win->cbOld->Text(), Prompt);
         QCOMPARE(win->cbNew->Count(), 0);
         QCOMPARE(win->cbNew->Text(), QString());
         win.reset();
@@ -338,7 +338,7 @@ private slots:
     }
 
     void renameFails() {
-        fx_->load(kRows);
+        fx_->load(Rows);
         QVERIFY(fx_->open());
         fx_->db().exec(QStringLiteral("create trigger refuse before update on lib_people "
                                       "begin select raise(abort, 'rename refused'); end;"));
@@ -355,7 +355,7 @@ private slots:
         QCOMPARE(calls[1].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
         QVERIFY2(calls[1].text.contains(QLatin1String("rename refused")),
                  qPrintable(calls[1].text));
-        QCOMPARE(fx_->rows(), kRows);
+        QCOMPARE(fx_->rows(), Rows);
         QCOMPARE(Items(w()->cbOld), oldList);
         QCOMPARE(Items(w()->cbNew), newList);
         QCOMPARE(w()->cbOld->Text(), QStringLiteral("图书馆"));
@@ -366,7 +366,7 @@ private slots:
     }
 
     void exitButtonClosesWithoutQuestion() {
-        fx_->load(kRows);
+        fx_->load(Rows);
         QVERIFY(fx_->open());
         QTest::mouseClick(w()->Button2, Qt::LeftButton);
         QVERIFY(!w()->isVisible());
@@ -376,7 +376,7 @@ private slots:
     // Enter presses the focused button; neither button is a default one,
     // so with a modifier, or in a box, Enter presses nothing.
     void enterPressesTheFocusedButtonOnly() {
-        fx_->load(kRows);
+        fx_->load(Rows);
         QVERIFY(fx_->open());
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w()->Button2));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ShiftModifier);
