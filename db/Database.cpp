@@ -7,10 +7,20 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #endif
 
 #ifndef ULVANE_LOGIN_TIMEOUT
@@ -110,6 +120,70 @@ void CheckConnectionValues(const QString &dsn, const QString &user, const QStrin
                              "】的ODBC驱动程序会把它当作连接参数的分隔符，这样的登录不能使用");
 }
 
+#ifdef __linux__
+std::set<int> OpenSockets() {
+    std::set<int> fds;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (const dirent *e = readdir(d)) {
+            struct stat st;
+            const int fd = std::atoi(e->d_name);
+            if (e->d_name[0] != '.' && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode))
+                fds.insert(fd);
+        }
+        closedir(d);
+    }
+    return fds;
+}
+#endif
+
+// MariaDB's driver applies the login timeout to the TCP connect only and
+// then waits for the server's greeting without end. A second after the
+// timeout this shuts down the sockets opened since the login began, so that
+// the driver's wait ends as a lost connection and the open fails as usual.
+class LoginWatchdog {
+public:
+    explicit LoginWatchdog(int seconds) {
+#ifdef __linux__
+        if (seconds <= 0)
+            return;
+        before_ = OpenSockets();
+        thread_ = std::thread([this, seconds] {
+            std::unique_lock<std::mutex> lock(m_);
+            if (cv_.wait_for(lock, std::chrono::seconds(seconds + 1), [this] { return done_; }))
+                return;
+            fired_ = true;
+            for (int fd : OpenSockets())
+                if (!before_.count(fd))
+                    ::shutdown(fd, SHUT_RDWR);
+        });
+#else
+        (void)seconds;
+#endif
+    }
+    // Whether it ended the login; an open that returns after that is failed.
+    bool Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return fired_;
+    }
+    ~LoginWatchdog() {
+        Stop();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::set<int> before_;
+    std::thread thread_;
+};
+
 } // namespace
 
 TDatabase::TDatabase() : LoginTimeout(ULVANE_LOGIN_TIMEOUT) {}
@@ -166,10 +240,19 @@ void TDatabase::Open() {
         db.setPassword(OdbcQuote(password));
         // The driver's own limit for the whole login: psqlODBC and MariaDB
         // otherwise wait for ever on a server that accepts and never answers.
-        if (LoginTimeout > 0 && !DsnSetsItsOwnTimeout(dsn))
-            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(LoginTimeout));
-        if (db.open()) {
+        const int timeout = DsnSetsItsOwnTimeout(dsn) ? 0 : LoginTimeout;
+        if (timeout > 0)
+            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeout));
+        LoginWatchdog watchdog(timeout);
+        const bool opened = db.open();
+        const bool timedOut = watchdog.Stop();
+        if (opened && !timedOut) {
             connected_ = true;
+        } else if (opened) {
+            db.close();
+            error = QSqlError(QString(),
+                              QStringLiteral("数据库服务器在%1秒内没有完成登录").arg(LoginTimeout),
+                              QSqlError::ConnectionError);
         } else {
             error = db.lastError();
         }

@@ -109,9 +109,8 @@ TEST(ConnectionAttack, MariaDbLoginWithConnectionStringCharactersStillConnects) 
 }
 
 // A server that accepts the connection and never answers: the open fails
-// once the login timeout has passed. MariaDB's driver applies the timeout
-// to the TCP connect only and then waits for the greeting without end, so
-// it is not in this table yet.
+// once the login timeout has passed (for MariaDB, whose driver times out
+// only the TCP connect, a second later).
 TEST(ConnectionAttack, ServerThatNeverAnswersFailsTheOpenAfterTheLoginTimeout) {
     ulvtest::SilentServer silent(nullptr);
     const QString port = QString::number(silent.port());
@@ -129,7 +128,11 @@ TEST(ConnectionAttack, ServerThatNeverAnswersFailsTheOpenAfterTheLoginTimeout) {
                  {QStringLiteral("SSLmode"), QStringLiteral("disable")},
                  {QStringLiteral("pqopt"), QStringLiteral("connect_timeout=3")}});
     EXPECT_EQ(TDatabase().LoginTimeout, ULVANE_TEST_LOGIN_TIMEOUT); // the build setting
-    for (const char *dsn : {"PgSilent", "PgSilentOwn"}) {
+    odbc.addDsn(QStringLiteral("MySilent"), QStringLiteral("MariaDB Unicode"),
+                {{QStringLiteral("Server"), QStringLiteral("127.0.0.1")},
+                 {QStringLiteral("Port"), port},
+                 {QStringLiteral("Database"), QStringLiteral("x")}});
+    for (const char *dsn : {"PgSilent", "PgSilentOwn", "MySilent"}) {
         SCOPED_TRACE(dsn);
         TDatabase db;
         db.DatabaseName = QStringLiteral("LibDB");
