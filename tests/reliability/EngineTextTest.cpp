@@ -1,6 +1,7 @@
 // What the operator reads when the connection is lost under the open rename
-// window: the driver's own records, one per line, on PostgreSQL and MariaDB;
-// never a text of ours or Qt's in their place or beside them.
+// window (its session killed, or the server restarted): the driver's own
+// records, one per line, on PostgreSQL and MariaDB; never a text of ours or
+// Qt's in their place or beside them.
 #include "Startup.h"
 #include "forms/frmUlvaneMain.h"
 #include "platform/Application.h"
@@ -18,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -42,7 +45,10 @@ ulvtest::ServerDb &Server(const std::string &engine) {
     return *slot;
 }
 
-class EngineText : public testing::TestWithParam<std::string> {
+// Engine, and how the connection goes: "session killed" or "server restarted".
+using Case = std::tuple<std::string, std::string>;
+
+class EngineText : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         server().resetTable();
@@ -55,11 +61,14 @@ protected:
         ASSERT_TRUE(MessageBoxes::calls().empty()) << "the first load failed";
     }
     void TearDown() override {
+        if (!server().running())
+            server().start();
         win.reset();
         ulvtest::TestDb::closeQt(LibDBName);
         MessageBoxes::clearAnswers();
     }
-    ulvtest::ServerDb &server() { return Server(GetParam()); }
+    const std::string &engine() const { return std::get<0>(GetParam()); }
+    ulvtest::ServerDb &server() { return Server(engine()); }
 
     // Chooses the last entry (a name, or the empty entry once a reload has
     // failed), types a new name and starts, Yes to the question: the text of
@@ -93,8 +102,13 @@ protected:
     std::unique_ptr<TUlvaneMain> win;
 };
 
-TEST_P(EngineText, AfterLostSessionReportsShowTheDriversRecords) {
-    server().killSessions();
+TEST_P(EngineText, ReportsAfterTheConnectionWentShowTheDriversRecords) {
+    if (std::get<1>(GetParam()) == "server restarted") {
+        server().stop();
+        server().start();
+    } else {
+        server().killSessions();
+    }
     // The first statement meets the lost session; the later ones cannot
     // even get a statement from a connection the driver has given up.
     const std::pair<const char *, std::function<QString()>> steps[] = {
@@ -117,7 +131,7 @@ TEST_P(EngineText, AfterLostSessionReportsShowTheDriversRecords) {
             EXPECT_FALSE(line.contains(QStringLiteral("无法")));
             EXPECT_EQ(lines.count(line), 1);
         }
-        if (GetParam() == "MariaDB") { // its records carry the driver's name
+        if (engine() == "MariaDB") { // its records carry the driver's name
             EXPECT_TRUE(text.startsWith(QStringLiteral("[ma-")));
         }
     }
@@ -126,8 +140,14 @@ TEST_P(EngineText, AfterLostSessionReportsShowTheDriversRecords) {
         (std::vector<std::optional<QString>>{QStringLiteral("采编部"), QStringLiteral("流通部")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, EngineText, testing::Values("PostgreSQL", "MariaDB"),
-                         [](const testing::TestParamInfo<std::string> &i) { return i.param; });
+INSTANTIATE_TEST_SUITE_P(Engines, EngineText,
+                         testing::Combine(testing::Values("PostgreSQL", "MariaDB"),
+                                          testing::Values("session killed", "server restarted")),
+                         [](const testing::TestParamInfo<Case> &i) {
+                             std::string name = std::get<0>(i.param) + "_" + std::get<1>(i.param);
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 } // namespace
 
