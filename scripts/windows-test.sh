@@ -1,0 +1,378 @@
+#!/bin/bash
+# Builds the Windows program and its installer (scripts/windows-build.sh),
+# installs it silently into a fresh Wine prefix on a private Xvfb, and drives
+# the installed program as an operator would, on the demo's SQLite data
+# source: Wine's odbc32 hands ODBC to the host's unixODBC, so ODBCINI and the
+# host's drivers serve the Windows program. Screenshots go to the artefacts
+# folder (ULVANE_ARTEFACTS, default BUILD/test-artefacts).
+#
+#   bash scripts/windows-test.sh [build-dir]      (default: build-windows)
+#
+# Exits non-zero when anything fails, the program not starting included.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$repo/build-windows}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+artefacts=${ULVANE_ARTEFACTS:-$build/test-artefacts}
+start=$SECONDS
+checks=0
+
+title="修改“闵昶雯”问题"
+rename_caption="批量修改单位名称"
+para_caption="设置数据库【Lib】连接参数"
+box_caption="提示信息"
+# "sa" and "pw1" in the suite's digit form.
+sa_digits=68586756
+pw1_digits=685568685856
+
+fail() {
+    echo "windows-test: FAILED: $*" >&2
+    exit 1
+}
+pass() {
+    checks=$((checks + 1))
+    echo "ok: $*"
+}
+
+for tool in wine wineserver Xvfb xdotool xclip xwd convert sqlite3 python3 \
+    x86_64-w64-mingw32-gcc-posix; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (see scripts/packages/windows.txt)"
+done
+
+bash "$repo/scripts/windows-build.sh" "$build" || fail "building the Windows program"
+installer=$(ls "$build"/ulvane-*-win64.exe)
+
+work=$build/wine-test
+xvfb_pid=
+app_pid=
+helper_pids=()
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    for p in "${helper_pids[@]}"; do kill "$p" 2>/dev/null; done
+    WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1 || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# A fresh prefix each run: the installer meets a machine that never had the
+# program. Wine's home folders point into a private HOME, and no menu entries
+# for the host's desktop are made.
+rm -rf "$work"
+mkdir -p "$work/home" "$artefacts"
+export HOME=$work/home
+export WINEPREFIX=$work/prefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset ODBCINI ODBCSYSINI
+x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -static -o "$work/wintool.exe" \
+    "$repo/tests/wine/wintool.c" || fail "building wintool.exe"
+
+echo "== Xvfb and the Wine prefix"
+exec 3>"$work/display"
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+export DISPLAY=:$(cat "$work/display")
+wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; fail "wineboot"; }
+# Every program in one virtual desktop the size of the screen: Wine draws the
+# frames and title bars, with no window manager.
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+pass "Xvfb on $DISPLAY, prefix $WINEPREFIX"
+
+# Wine takes its code page from the locale's name even when the locale is not
+# installed, but then cannot make file names outside ASCII: the installer
+# (Chinese Start-menu names) runs in C.UTF-8, the program in code page 936.
+win_c() { LC_ALL=C.UTF-8 wine "$@"; }
+win_zh() { LC_ALL=zh_CN.UTF-8 wine "$@"; }
+reg_query() { win_c reg query "$@" 2>/dev/null | tr -d '\r'; }
+
+echo "== installing silently"
+win_c "$installer" /S >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "installer"; }
+drive_c=$WINEPREFIX/drive_c
+appdir=$drive_c/Program\ Files/ulvane
+for f in ulvane.exe Uninstall.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Sql.dll \
+    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll \
+    sqldrivers/qsqlodbc.dll styles/qwindowsvistastyle.dll imageformats/qico.dll \
+    imageformats/qjpeg.dll translations/qtbase_zh_CN.qm; do
+    [ -f "$appdir/$f" ] || fail "installed folder lacks $f"
+done
+pass "installed into C:\\Program Files\\ulvane"
+menu=$drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/$rename_caption
+link=$menu/$rename_caption.lnk
+[ -f "$link" ] || fail "no Start-menu entry $link"
+grep -a -q 'ulvane.exe' "$link" || fail "the Start-menu entry does not point to ulvane.exe"
+# The shortcut shows the exe's own icon, its first icon resource.
+x86_64-w64-mingw32-objdump -h "$appdir/ulvane.exe" | grep -q '\.rsrc' || fail "ulvane.exe has no icon"
+pass "Start-menu entry $rename_caption → ulvane.exe (icon from the exe)"
+reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ulvane' |
+    grep -q 'UninstallString' || fail "no entry in the installed programs"
+pass "listed among the installed programs"
+
+wineserver -w || true
+wineserver -p
+echo "== the installed program"
+program='C:\Program Files\ulvane\ulvane.exe'
+
+# Visible top-level windows of the desktop:
+# left top width height client-left client-top TAB title
+windows() { win_c "$work/wintool.exe" windows 2>/dev/null | tr -d '\r'; }
+# wait_window TITLE [seconds]: sets cx cy (client origin) ww wh wx wy.
+wait_window() {
+    local want=$1 limit=${2:-60} line
+    local end=$((SECONDS + limit))
+    while [ $SECONDS -lt $end ]; do
+        line=$(windows | awk -F'\t' -v t="$want" '$2 == t { print $1; exit }')
+        if [ -n "$line" ]; then
+            read -r wx wy ww wh cx cy <<<"$line"
+            return 0
+        fi
+        if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then
+            echo "windows-test: the program ended; its output:" >&2
+            cat "$work/app.log" >&2
+            return 1
+        fi
+        sleep 0.3
+    done
+    echo "windows-test: no window \"$want\" within $limit s; windows now:" >&2
+    windows >&2
+    return 1
+}
+wait_exit() {
+    local end=$((SECONDS + ${1:-20}))
+    while kill -0 "$app_pid" 2>/dev/null; do
+        [ $SECONDS -lt $end ] || return 1
+        sleep 0.2
+    done
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
+}
+start_program() { # odbc.ini
+    ODBCINI=$1 win_zh "$program" >"$work/app.log" 2>&1 &
+    app_pid=$!
+}
+# click X Y: a point of the client area of the window found last.
+click() {
+    xdotool mousemove $((cx + $1)) $((cy + $2)) click 1
+    sleep 0.3
+}
+keys() {
+    xdotool key --delay 60 "$@"
+    sleep 0.3
+}
+# paste TEXT into the control that has the focus: typing CJK through
+# xdotool gives wrong characters, the clipboard does not.
+paste() {
+    printf '%s' "$1" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+    local clip=$!
+    sleep 0.3
+    keys ctrl+a ctrl+v
+    kill "$clip" 2>/dev/null || true
+    wait "$clip" 2>/dev/null || true
+}
+# shot NAME: the window found last, as Wine drew it.
+shot() {
+    xwd -root -silent | convert xwd:- -crop "${ww}x${wh}+${wx}+${wy}" +repage "$artefacts/$1.png"
+}
+# read_box CAPTION: sets box to the caption, text and buttons of the message
+# box that is up, as Qt on Windows copies them on ctrl+c (lines between
+# dashes). Waits for a box of that caption other than the one read last.
+box=
+read_box() {
+    local text='' end=$((SECONDS + 20))
+    while [ $SECONDS -lt $end ]; do
+        keys ctrl+c
+        text=$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r') || text=
+        if [ "$(sed -n 2p <<<"$text")" = "$1" ] && [ "$text" != "$box" ]; then
+            box=$text
+            return 0
+        fi
+        if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then
+            cat "$work/app.log" >&2
+            fail "the program ended while a message box \"$1\" was expected"
+        fi
+        sleep 0.3
+    done
+    fail "no message box \"$1\" within 20 s (clipboard: $text)"
+}
+table() { sqlite3 "$1" "SELECT pe_id, pe_name, quote(pe_deptment) FROM lib_people ORDER BY pe_id"; }
+settings_32() { reg_query 'HKLM\SOFTWARE\Brenquist\Lib' /reg:32; }
+set_settings() { # ODBCNAME USERNAME
+    win_c reg delete 'HKLM\SOFTWARE\Brenquist' /reg:32 /f >/dev/null 2>&1 || true
+    win_c reg add 'HKLM\SOFTWARE\Brenquist\Lib' /reg:32 /v ODBCNAME /d "$1" /f >/dev/null 2>&1
+    win_c reg add 'HKLM\SOFTWARE\Brenquist\Lib' /reg:32 /v USERNAME /d "$2" /f >/dev/null 2>&1
+    win_c reg add 'HKLM\SOFTWARE\Brenquist\Lib' /reg:32 /v PASSWORD /d "" /f >/dev/null 2>&1
+}
+
+demo=$work/demo
+bash "$repo/scripts/demo-db.sh" "$demo" >/dev/null
+db=$demo/lib.db
+odbcini=$demo/odbc.ini
+
+# --- The rename window lists the names, and a rename changes exactly its rows.
+set_settings LibODBC $sa_digits
+start_program "$odbcini"
+wait_window "$rename_caption" 90 || fail "the rename window did not come up"
+pass "rename window \"$rename_caption\" on the SQLite data source"
+shot wine-rename
+# The old-name list: the prompt, an empty entry, then the names as stored in
+# the listing's order; "图书馆" (whose name starts "图书馆采编部" too) is
+# reached by Down from the prompt.
+old=图书馆
+new=葡萄酒学院
+index=$(sqlite3 "$db" "SELECT pe_deptment FROM lib_people GROUP BY pe_deptment ORDER BY pe_deptment" |
+    awk -v o="$old" '$0 == o { print NR + 1; exit }')
+[ -n "$index" ] || fail "the demo has no department $old"
+cp "$db" "$work/before.db"
+click 70 42
+for _ in $(seq "$index"); do keys Down; done
+click 270 42
+paste "$new"
+click 24 104 # the backup check box
+click 100 76 # 开始处理
+wait_window "$box_caption" 20 || fail "no question box after 开始处理"
+read_box "$box_caption"
+question=$box
+grep -qxF "确认将【$old】改成【$new】吗？" <<<"$question" ||
+    fail "question box reads: $question (the list did not hold $old at entry $index?)"
+grep -q '^是(&Y) *否(&N) *$' <<<"$question" || fail "question box buttons: $question"
+pass "question box 确认将【$old】改成【$new】吗？ with 是 and 否"
+shot wine-question
+keys y
+sleep 0.5
+read_box "$box_caption"
+done_box=$box
+grep -qxF "处理完成！" <<<"$done_box" || fail "completion box reads: $done_box"
+grep -q '^确定 *$' <<<"$done_box" || fail "completion box button: $done_box"
+pass "处理完成！ with 确定"
+keys Return
+sqlite3 "$work/before.db" "UPDATE lib_people SET pe_deptment = '$new' WHERE pe_deptment = '$old'"
+if ! diff <(table "$work/before.db") <(table "$db") >"$work/table.diff"; then
+    head -n 20 "$work/table.diff" >&2
+    fail "the table after the rename differs from the expected one"
+fi
+changed=$(sqlite3 "$db" "SELECT count(*) FROM lib_people WHERE pe_deptment = '$new'")
+[ "$changed" -gt 0 ] || fail "no row renamed"
+pass "rename changed exactly the $changed rows of $old (whole table compared)"
+wait_window "$rename_caption" 10 || fail "the rename window went away"
+click 308 76 # 退出
+wait_exit 20 || fail "the program did not end on 退出"
+pass "退出 ends the program"
+
+# --- A first load that fails: the report captioned with the application
+# title, then the rename window.
+sqlite3 "$work/empty.db" "CREATE TABLE other (x INTEGER)"
+sed "s|^Database *=.*|Database = $work/empty.db|" "$odbcini" >"$work/empty.ini"
+start_program "$work/empty.ini"
+# The splash window carries the title too, but holds no text to copy.
+read_box "$title"
+report=$box
+wait_window "$title" 10 || fail "no error report window"
+grep -q 'lib_people' <<<"$report" || fail "error report text: $report"
+grep -q '^确定 *$' <<<"$report" || fail "error report button: $report"
+pass "failed first load: report captioned $title, 确定"
+shot wine-error-report
+keys Return
+wait_window "$rename_caption" 20 || fail "no rename window after the report"
+pass "then the rename window"
+keys alt+F4
+wait_exit 20 || fail "the program did not end on alt+F4"
+
+# --- The splash window while the connection waits for a server that never
+# answers; then the parameters window.
+python3 - "$work/silent.port" >"$work/silent.log" 2>&1 <<'PY' &
+import signal, socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+signal.signal(signal.SIGTERM, lambda *a: sys.exit(0))
+held = []
+while True:
+    held.append(s.accept()[0])
+PY
+silent_pid=$!
+helper_pids+=("$silent_pid")
+for _ in $(seq 50); do
+    [ -s "$work/silent.port" ] && break
+    sleep 0.1
+done
+[ -s "$work/silent.port" ] || fail "the silent server did not start"
+cat >"$work/silent.ini" <<INI
+[LibODBC]
+Driver     = $(ls /usr/lib/*/odbc/psqlodbcw.so | head -n 1)
+Servername = 127.0.0.1
+Port       = $(cat "$work/silent.port")
+Database   = lib
+SSLmode    = disable
+INI
+start_program "$work/silent.ini"
+wait_window "$title" 90 || fail "no splash window while connecting"
+[ "$ww" = 400 ] && [ "$wh" = 300 ] || fail "splash window is ${ww}x${wh}, not 400x300"
+sleep 0.5
+shot wine-splash
+pass "splash window 400x300, its task-bar title $title"
+kill "$silent_pid"
+wait "$silent_pid" 2>/dev/null || true
+wait_window "$para_caption" 60 || fail "no parameters window after the failed connection"
+pass "parameters window after a failed connection"
+click 412 84 # 取消
+wait_exit 20 || fail "the program did not end on 取消"
+
+# --- A data source that does not exist: the parameters window; saving
+# writes the digit form in the 32-bit view and nothing in the 64-bit one.
+set_settings NoSuchDsn $sa_digits
+start_program "$odbcini"
+wait_window "$para_caption" 90 || fail "no parameters window for a missing data source"
+pass "missing data source: parameters window \"$para_caption\""
+shot wine-dbpara
+click 412 52 # 修改数据库连接参数
+wait_window "$para_caption" 10
+[ "$wh" -ge 250 ] || fail "the settings panel did not open (window height $wh)"
+shot wine-dbpara-open
+click 140 138
+paste LibODBC
+click 140 162
+keys ctrl+a
+xdotool type --delay 60 sa
+click 140 186
+keys ctrl+a
+xdotool type --delay 60 pw1
+click 404 180 # 保存数据库连接参数
+wait_exit 20 || fail "the program did not end after saving"
+saved=$(settings_32)
+grep -Eq '^ +ODBCNAME +REG_SZ +LibODBC$' <<<"$saved" || fail "ODBCNAME not saved: $saved"
+grep -Eq "^ +USERNAME +REG_SZ +$sa_digits\$" <<<"$saved" || fail "USERNAME not in digit form: $saved"
+grep -Eq "^ +PASSWORD +REG_SZ +$pw1_digits\$" <<<"$saved" || fail "PASSWORD not in digit form: $saved"
+pass "saved under HKLM\\SOFTWARE\\WOW6432Node\\Brenquist\\Lib in digit form"
+if reg_query 'HKLM\SOFTWARE\Brenquist\Lib' /reg:64 >/dev/null; then
+    fail "settings written in the 64-bit view too"
+fi
+pass "nothing under the 64-bit HKLM\\SOFTWARE\\Brenquist\\Lib"
+
+# --- The uninstaller removes what was installed and keeps the settings.
+win_c "$appdir/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log"; fail "uninstaller"; }
+# It runs on from a copy of itself, and returns at once.
+end=$((SECONDS + 60))
+while [ -e "$appdir" ] || [ -e "$menu" ]; do
+    [ $SECONDS -lt $end ] || fail "after uninstalling, still there: $(ls -d "$appdir" "$menu" 2>/dev/null)"
+    sleep 0.3
+done
+pass "uninstalled: the folder and the Start-menu entry are gone"
+if reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ulvane' >/dev/null ||
+    reg_query 'HKLM\SOFTWARE\Brenquist\ulvane' /reg:64 >/dev/null; then
+    fail "the installer's registry entries are still there"
+fi
+[ "$(settings_32)" = "$saved" ] || fail "uninstalling changed the settings: $(settings_32)"
+pass "the settings under WOW6432Node\\Brenquist\\Lib are kept"
+
+echo "windows-test: $checks checks passed in $((SECONDS - start)) s; screenshots in $artefacts"
