@@ -22,38 +22,47 @@ while(qt_plugins)
     install(FILES $<TARGET_FILE:${target}> DESTINATION ${dir})
 endwhile()
 
-# The compiler's runtime, the one C++ runtime of the exe and of Qt's DLLs.
-foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
-        message(FATAL_ERROR "the compiler does not find ${dll}")
-    endif()
-    install(FILES ${path} DESTINATION .)
-endforeach()
+# The compiler's runtime, the one C++ runtime of the exe and of Qt's DLLs
+# (with MSVC, windeployqt --compiler-runtime gathers it).
+if(MINGW)
+    foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+            message(FATAL_ERROR "the compiler does not find ${dll}")
+        endif()
+        install(FILES ${path} DESTINATION .)
+    endforeach()
+endif()
 
 # The standard buttons read 是/否/确定 only with Qt's Chinese translation, which
-# deployed Qt looks for in translations/ beside the exe. The host's Qt is the
-# same version as the target's.
+# deployed Qt looks for in translations/ beside the exe. A Qt built from
+# qtbase alone has none: the host's Qt of the same version has it.
 find_file(ULVANE_QTBASE_ZH_CN qtbase_zh_CN.qm
-          PATHS /usr/share/qt6/translations NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-if(NOT ULVANE_QTBASE_ZH_CN)
+          PATHS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS} /usr/share/qt6/translations
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(ULVANE_QTBASE_ZH_CN)
+    install(FILES ${ULVANE_QTBASE_ZH_CN} DESTINATION translations)
+elseif(CMAKE_CROSSCOMPILING)
     message(FATAL_ERROR "qtbase_zh_CN.qm not found (package qt6-translations-l10n)")
+else()
+    message(WARNING "qtbase_zh_CN.qm not found: the standard buttons will read Yes/No/OK")
 endif()
-install(FILES ${ULVANE_QTBASE_ZH_CN} DESTINATION translations)
 
 # Qt's release DLLs still carry their symbol tables.
-find_program(ULVANE_MINGW_STRIP NAMES ${CMAKE_STRIP} x86_64-w64-mingw32-strip REQUIRED)
-install(CODE "
-    file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\"
-                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.exe\")
-    foreach(binary \${binaries})
-        execute_process(COMMAND \"${ULVANE_MINGW_STRIP}\" --strip-unneeded \"\${binary}\"
-                        RESULT_VARIABLE status)
-        if(status)
-            message(FATAL_ERROR \"stripping \${binary} failed\")
-        endif()
-    endforeach()")
+if(MINGW)
+    find_program(ULVANE_MINGW_STRIP NAMES ${CMAKE_STRIP} x86_64-w64-mingw32-strip REQUIRED)
+    install(CODE "
+        file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\"
+                                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.exe\")
+        foreach(binary \${binaries})
+            execute_process(COMMAND \"${ULVANE_MINGW_STRIP}\" --strip-unneeded \"\${binary}\"
+                            RESULT_VARIABLE status)
+            if(status)
+                message(FATAL_ERROR \"stripping \${binary} failed\")
+            endif()
+        endforeach()")
+endif()
 
 set(CPACK_GENERATOR NSIS)
 set(CPACK_PACKAGE_NAME ulvane)

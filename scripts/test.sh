@@ -54,6 +54,11 @@ rm -rf "$shim"
 
 echo "=== windows: cross-built tests under Wine"
 bash scripts/wine-tests.sh || failed+=("windows")
+# Qt for Windows is built on the first run only (about 22 minutes on two
+# cores), then taken from the cache; the screenshots go beside the suite's.
+echo "=== windows program: built with its own Qt, installed and driven under Wine"
+ULVANE_ARTEFACTS=$root/build/ci/test-artefacts bash scripts/windows-test.sh build/windows ||
+    failed+=("windows program")
 echo "=== package: build, install and start the .deb"
 bash scripts/deb-test.sh build/deb || failed+=("package")
 

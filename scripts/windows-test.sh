@@ -49,11 +49,13 @@ xvfb_pid=
 app_pid=
 helper_pids=()
 cleanup() {
+    set +e
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
     for p in "${helper_pids[@]}"; do kill "$p" 2>/dev/null; done
-    WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null || true
+    wait 2>/dev/null
+    return 0
 }
 trap cleanup EXIT
 
