@@ -7,7 +7,6 @@
 #include "tests/support/Boxes.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QTest>
@@ -31,9 +30,6 @@ bool ParametersWindowShown() {
 } // namespace
 
 Session::Session() {
-    if (!dir_.isValid())
-        qFatal("no temporary folder");
-    qputenv("ULVANE_HKLM", QFile::encodeName(dir_.filePath(QStringLiteral("hklm.reg"))));
     ulv::MessageBoxes::clearAnswers();
     ulv::MessageBoxes::clearCalls();
     ulvtest::CloseRealBoxes(
@@ -43,22 +39,14 @@ Session::Session() {
 Session::~Session() {
     Stop();
     ulvtest::StopDrivingBoxes();
-    qunsetenv("ULVANE_HKLM");
 }
 
 void Session::SetStore(const std::string &lines) {
-    QFile f(dir_.filePath(QStringLiteral("hklm.reg")));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write the store");
-    f.write("Windows Registry Editor Version 5.00\n\n");
-    f.write(lines.data(), qint64(lines.size()));
+    store_.Write("Windows Registry Editor Version 5.00\n\n" + lines);
 }
 
 std::string Session::Snapshot() const {
-    QFile f(dir_.filePath(QStringLiteral("hklm.reg")));
-    if (!f.open(QIODevice::ReadOnly))
-        return std::string();
-    return f.readAll().toStdString();
+    return store_.Bytes().value_or(std::string());
 }
 
 std::optional<ulv::regstore::Value> Session::Stored(const std::string &name) const {
@@ -93,11 +81,10 @@ void Session::Stop() {
 }
 
 std::string SettingsSection(const std::vector<std::string> &values) {
-    std::string s = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n\n"
-                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n";
+    std::string lines;
     for (const std::string &v : values)
-        s += v + "\n";
-    return s + "\n";
+        lines += v + "\n";
+    return SettingsKeySections(lines) + "\n";
 }
 
 std::string Quoted(const std::string &name, const std::string &text) {

@@ -6,11 +6,11 @@
 #include "forms/frmDbPara.h"
 #include "platform/Application.h"
 #include "portable/posix/RegistryStore.h"
+#include "tests/support/PrivateStore.h"
 #include "tests/support/TestSupport.h"
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
@@ -37,7 +37,7 @@ public:
     // Replaces the store with these lines in registry-export syntax.
     void SetStore(const std::string &lines);
     std::string Snapshot() const; // the store file's bytes, "" when absent
-    QString Folder() const { return dir_.path(); }
+    QString Folder() const { return QString::fromStdString(store_.Folder()); }
     // A value of the settings key exactly as stored; none when missing.
     std::optional<ulv::regstore::Value> Stored(const std::string &name) const;
 
@@ -57,7 +57,7 @@ public:
     const std::vector<bool> &WindowShownAtBox() const { return shownAtBox_; }
 
 private:
-    QTemporaryDir dir_;
+    PrivateStore store_;
     std::unique_ptr<ulv::TApplication> app_;
     std::vector<bool> shownAtBox_;
 };

@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
+#include "tests/support/PrivateStore.h"
 #include "tests/support/SqliteDb.h"
 #include "tests/support/XServer.h"
 
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
 
@@ -95,7 +95,7 @@ class LookTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
+    ulvtest::PrivateStore store_; // none: no settings key
     std::unique_ptr<ulvtest::SqliteDb> db_;
     std::unique_ptr<TApplication> app_;
     std::unique_ptr<TFlash> flash_;
@@ -144,8 +144,6 @@ private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QCOMPARE(QGuiApplication::primaryScreen()->depth(), 24);
-        QVERIFY(dir_.isValid());
-        qputenv("ULVANE_HKLM", dir_.filePath(QStringLiteral("hklm.reg")).toLocal8Bit());
         ulvtest::OdbcSandbox::Shared();
         db_ = std::make_unique<ulvtest::SqliteDb>(QStringLiteral("LibODBC"));
         db_->insertDepts({QStringLiteral("采编部"), QStringLiteral("流通部")});

@@ -2,6 +2,7 @@
 // SQLite lib_people, tick, choose, type a new name, answer the real boxes,
 // then every row of the table is checked.
 #include "tests/support/Keys.h"
+#include "tests/support/PrivateStore.h"
 
 #include "Startup.h"
 #include "forms/frmUlvaneMain.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 class XvfbTest : public QObject {
@@ -25,9 +25,8 @@ class XvfbTest : public QObject {
 private slots:
     void renameEndToEnd() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        QTemporaryDir store;
         // No settings key: the module opens data source LibODBC.
-        qputenv("ULVANE_HKLM", store.filePath(QStringLiteral("hklm.reg")).toUtf8());
+        ulvtest::PrivateStore store;
         ulvtest::SqliteDb db;
         std::vector<std::optional<QString>> rows;
         const QStringList depts = {"图书馆", "财务处", " 教务处 ", "档案室", ""};

@@ -9,6 +9,7 @@
 #include "portable/Exceptions.h"
 #include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
+#include "tests/support/PrivateStore.h"
 #include "tests/support/ServerDb.h"
 #include "tests/support/TestSupport.h"
 
@@ -18,7 +19,6 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -75,20 +75,17 @@ void ExpectNoSecret(const QByteArray &text, const QString &password, const char 
         << where << " holds the stored form of the password";
 }
 
+// A private store holding the case's settings.
 class StoreFile {
 public:
     StoreFile(const Case &c) {
-        path_ = dir_.filePath(QStringLiteral("hklm.reg"));
-        qputenv("ULVANE_HKLM", path_.toUtf8());
         EXPECT_TRUE(
             WriteConnSettings(c.dsn.toStdString(), c.user.toStdString(), c.password.toStdString()));
     }
-    ~StoreFile() { qunsetenv("ULVANE_HKLM"); }
-    QString path() const { return path_; }
+    QString path() const { return QString::fromStdString(store_.Path()); }
 
 private:
-    QTemporaryDir dir_;
-    QString path_;
+    ulvtest::PrivateStore store_;
 };
 
 // Catches what this process writes to fd 1 and 2 meanwhile.

@@ -3,6 +3,7 @@
 #include "common/unGlobal.h"
 #include "portable/Exceptions.h"
 #include "portable/Registry.h"
+#include "tests/support/PrivateStore.h"
 #include "tests/support/TestSupport.h"
 
 #include <QString>
@@ -12,11 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,44 +30,12 @@ struct Settings {
     }
 };
 
-// A store file of our own in a fresh folder, named through ULVANE_HKLM.
-class Store {
-public:
-    Store() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "ulvane-rel-XXXXXX").string();
-        if (!::mkdtemp(&tmpl[0]))
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = tmpl;
-        ::chmod(dir_.c_str(), 0755);
-        ::setenv("ULVANE_HKLM", path().c_str(), 1);
-    }
-    ~Store() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-        ::unsetenv("ULVANE_HKLM");
-    }
-    std::string path() const { return dir_ + "/hklm.reg"; }
-    std::string bytes() const {
-        std::ifstream in(path(), std::ios::binary);
-        if (!in)
-            return "<no store>";
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    // Everything in the folder besides the store itself (a killed or failed
-    // writer's temporary files).
-    std::vector<std::string> strays() const {
-        std::vector<std::string> names;
-        for (const auto &e : std::filesystem::directory_iterator(dir_))
-            if (e.path().filename() != "hklm.reg")
-                names.push_back(e.path().filename().string());
-        return names;
-    }
+using ulvtest::PrivateStore;
 
-private:
-    std::string dir_;
-};
+// The store's bytes as they are now; "<no store>" without a file.
+std::string Contents(const PrivateStore &store) {
+    return store.Bytes().value_or("<no store>");
+}
 
 // The settings as the program would read them; false when the key is absent.
 bool Read(Settings &s) {
@@ -133,10 +98,10 @@ std::string OtherKey() {
 // settings, each value whole, and the rest of the store as it was. Prints how
 // the moments fell.
 TEST(SaveKilled, AtHundredRandomMomentsStoreParsesAndEveryValueIsOldOrNew) {
-    Store store;
+    PrivateStore store;
     ASSERT_TRUE(WriteConnSettings(Old.alias, Old.user, Old.pass));
     ASSERT_NO_THROW(WriteOtherKey());
-    const std::string oldBytes = store.bytes();
+    const std::string oldBytes = Contents(store);
 
     // How long one whole save takes here, so that the moments cover it.
     const auto t0 = std::chrono::steady_clock::now();
@@ -154,10 +119,7 @@ TEST(SaveKilled, AtHundredRandomMomentsStoreParsesAndEveryValueIsOldOrNew) {
     int oldWhole = 0, newWhole = 0, mixed = 0, finished = 0, strayFiles = 0;
     for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
-        {
-            std::ofstream reset(store.path(), std::ios::binary | std::ios::trunc);
-            reset << oldBytes;
-        }
+        store.Write(oldBytes);
         int go[2];
         ASSERT_EQ(pipe(go), 0);
         const pid_t pid = fork();
@@ -183,11 +145,11 @@ TEST(SaveKilled, AtHundredRandomMomentsStoreParsesAndEveryValueIsOldOrNew) {
         ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "the save failed: " << status;
         finished += WIFEXITED(status);
-        strayFiles += !store.strays().empty();
+        strayFiles += !store.Strays().empty();
 
         Settings got;
         bool present = false;
-        ASSERT_NO_THROW(present = Read(got)) << store.bytes().substr(0, 400);
+        ASSERT_NO_THROW(present = Read(got)) << Contents(store).substr(0, 400);
         ASSERT_TRUE(present);
         EXPECT_TRUE(got.alias == Old.alias || got.alias == New.alias) << got.alias.size();
         EXPECT_TRUE(got.user == Old.user || got.user == New.user) << got.user;
@@ -212,21 +174,18 @@ TEST(SaveKilled, AtHundredRandomMomentsStoreParsesAndEveryValueIsOldOrNew) {
     // A temporary file left by a killed save holds the login; the next save
     // must not leave it lying about.
     ASSERT_TRUE(WriteConnSettings(Old.alias, Old.user, Old.pass));
-    EXPECT_EQ(store.strays(), std::vector<std::string>{});
+    EXPECT_EQ(store.Strays(), std::vector<std::string>{});
 }
 
 // The three values are one set: a login of one set with the alias of
 // another cannot connect. A save that dies must leave one whole set.
 TEST(SaveKilled, BetweenValuesLeavesOldOrNewSettingsWhole) {
-    Store store;
+    PrivateStore store;
     ASSERT_TRUE(WriteConnSettings(Old.alias, Old.user, Old.pass));
-    const std::string oldBytes = store.bytes();
+    const std::string oldBytes = Contents(store);
     int mixed = 0;
     for (int round = 0; round < 20; ++round) {
-        {
-            std::ofstream reset(store.path(), std::ios::binary | std::ios::trunc);
-            reset << oldBytes;
-        }
+        store.Write(oldBytes);
         // Stops the save right after its first value reached the store: the
         // moment a SIGKILL lands in most of a save's course.
         const pid_t pid = fork();
@@ -266,11 +225,11 @@ TEST(SaveIntoFullDisk, ReportsFailureAndLeavesStoreAndFolderAsTheyWere) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Store store;
+        PrivateStore store;
         if (c.storeExists) {
             ASSERT_TRUE(WriteConnSettings(Old.alias, Old.user, Old.pass));
         }
-        const std::string before = store.bytes();
+        const std::string before = Contents(store);
         const ChildEnd end = InChild([&] {
             signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
             // Room for less than any new store content.
@@ -288,8 +247,8 @@ TEST(SaveIntoFullDisk, ReportsFailureAndLeavesStoreAndFolderAsTheyWere) {
         });
         ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
         EXPECT_EQ(end.said, std::string("ERegistryException: ") + c.expected);
-        EXPECT_EQ(store.bytes(), before);
-        EXPECT_EQ(store.strays(), std::vector<std::string>{});
+        EXPECT_EQ(Contents(store), before);
+        EXPECT_EQ(store.Strays(), std::vector<std::string>{});
         Settings got;
         EXPECT_EQ(Read(got), c.storeExists);
         if (c.storeExists) {
@@ -301,19 +260,19 @@ TEST(SaveIntoFullDisk, ReportsFailureAndLeavesStoreAndFolderAsTheyWere) {
 // The store holds the login, so one the program creates is for its owner and
 // group only, whatever the process umask; checked as a real other user too.
 TEST(NewStore, IsCreatedWithMode0640AndOthersCannotReadIt) {
-    Store store;
+    PrivateStore store;
     const mode_t oldMask = umask(0);
     const bool saved = WriteConnSettings("LibODBC", "sa", "marker-pw");
     umask(oldMask);
     ASSERT_TRUE(saved);
     struct stat st;
-    ASSERT_EQ(stat(store.path().c_str(), &st), 0);
+    ASSERT_EQ(stat(store.Path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
     if (ulvtest::IsRoot()) {
         const QString user = ulvtest::RequireTestUser();
         const ulvtest::ProcResult r =
-            ulvtest::Run(QStringLiteral("cat"), {QString::fromStdString(store.path())}, {}, user);
+            ulvtest::Run(QStringLiteral("cat"), {QString::fromStdString(store.Path())}, {}, user);
         EXPECT_NE(r.exitCode, 0);
         EXPECT_FALSE(r.out.contains("PASSWORD"));
     }
@@ -321,7 +280,7 @@ TEST(NewStore, IsCreatedWithMode0640AndOthersCannotReadIt) {
     umask(0);
     EXPECT_TRUE(WriteConnSettings("LibODBC", "sa", "other-pw"));
     umask(oldMask);
-    ASSERT_EQ(stat(store.path().c_str(), &st), 0);
+    ASSERT_EQ(stat(store.Path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 

@@ -10,16 +10,15 @@
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "tests/support/OdbcSandbox.h"
+#include "tests/support/PrivateStore.h"
 #include "tests/support/SilentServer.h"
 #include "tests/support/SqliteDb.h"
 #include "tests/support/XServer.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
 
@@ -132,21 +131,13 @@ class SplashTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    QString storePath_;
+    ulvtest::PrivateStore store_;
     std::unique_ptr<TApplication> app_;
 
-    void writeStore(const QByteArray &content) {
-        QFile f(storePath_);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-    }
+    void writeStore(const QByteArray &content) { store_.Write(content.toStdString()); }
 
 private slots:
     void initTestCase() {
-        QVERIFY(dir_.isValid());
-        storePath_ = dir_.filePath(QStringLiteral("hklm.reg"));
-        qputenv("ULVANE_HKLM", storePath_.toLocal8Bit());
         ulvtest::OdbcSandbox::Shared();
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QCOMPARE(QGuiApplication::screens().size(), 3);

@@ -12,6 +12,7 @@
 #include "portable/Text.h"
 #include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
+#include "tests/support/PrivateStore.h"
 #include "tests/support/ServerDb.h"
 #include "tests/support/SqliteDb.h"
 #include "tests/support/TestSupport.h"
@@ -20,7 +21,6 @@
 #include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -51,8 +51,7 @@ class StartupTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    QString storePath_;
+    ulvtest::PrivateStore store_;
     std::unique_ptr<ulvtest::PostgresServer> pg_;
 
     ulvtest::PostgresServer *postgres() {
@@ -61,11 +60,7 @@ private:
         return pg_.get();
     }
 
-    void writeStore(const QByteArray &content) {
-        QFile f(storePath_);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-    }
+    void writeStore(const QByteArray &content) { store_.Write(content.toStdString()); }
 
     // Runs the startup sequence and takes everything down again.
     Outcome start() {
@@ -89,9 +84,6 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(dir_.isValid());
-        storePath_ = dir_.filePath(QStringLiteral("hklm.reg"));
-        qputenv("ULVANE_HKLM", storePath_.toLocal8Bit());
         ulvtest::OdbcSandbox::Shared();
         // A box nobody expected must not hang the run: close it at once; it
         // is still recorded, and the case fails on it.
@@ -284,25 +276,18 @@ private slots:
             QVERIFY2(end.Succeeded(), end.Describe().c_str());
             return;
         }
-        // As the unprivileged user: a store owned by nobody we are.
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("hklm.reg"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(Store("\"ODBCNAME\"=\"Register\""));
-        }
-        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
-        qputenv("ULVANE_HKLM", path.toLocal8Bit());
-        {
-            // The stored source does not exist; the default one opens.
-            ulvtest::SqliteDb db(QStringLiteral("LibODBC"));
-            const Outcome o = start();
-            QCOMPARE(o.mainWindow, QStringLiteral("UlvaneMain"));
-            QCOMPARE(o.status, QStringLiteral("OK"));
-            QVERIFY2(o.boxes == 0, qPrintable(o.boxText));
-        }
-        qputenv("ULVANE_HKLM", storePath_.toLocal8Bit());
+        // As the unprivileged user: a store nobody may read, its owner
+        // included, in place of the usual one while `unreadable` lives.
+        ulvtest::PrivateStore unreadable;
+        unreadable.Write(Store("\"ODBCNAME\"=\"Register\"").toStdString());
+        QVERIFY(QFile::setPermissions(QString::fromStdString(unreadable.Path()),
+                                      QFileDevice::Permissions()));
+        // The stored source does not exist; the default one opens.
+        ulvtest::SqliteDb db(QStringLiteral("LibODBC"));
+        const Outcome o = start();
+        QCOMPARE(o.mainWindow, QStringLiteral("UlvaneMain"));
+        QCOMPARE(o.status, QStringLiteral("OK"));
+        QVERIFY2(o.boxes == 0, qPrintable(o.boxText));
     }
 };
 

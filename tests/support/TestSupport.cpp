@@ -167,14 +167,16 @@ QString FromHex(const QByteArray &hex) {
     return QString::fromUtf8(QByteArray::fromHex(hex));
 }
 
+std::string SettingsKeySections(const std::string &valueLines) {
+    return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n" +
+           valueLines;
+}
+
 QByteArray StoreText(const char *valueLines) {
     QByteArray s = "Windows Registry Editor Version 5.00\n\n";
-    if (valueLines) {
-        s += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n\n";
-        s += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n";
-        s += valueLines;
-        s += "\n";
-    }
+    if (valueLines)
+        s += QByteArray::fromStdString(SettingsKeySections(valueLines)) + "\n";
     return s;
 }
 

@@ -59,6 +59,9 @@ QString FindOdbcDriver(const QStringList &fileNames);
 // Finds a program in PATH or in the given folders; fails loudly if absent.
 QString FindProgram(const QString &name, const QStringList &extraDirs = {});
 
+// The settings key and its parent key as sections of a store, the settings
+// key holding these value lines ("\"ODBCNAME\"=\"LibODBC\"\n...").
+std::string SettingsKeySections(const std::string &valueLines);
 // The text of a settings store whose settings key holds these value lines
 // ("\"ODBCNAME\"=\"LibODBC\"\n..."); with null, a store without the key.
 QByteArray StoreText(const char *valueLines);
