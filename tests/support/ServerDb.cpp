@@ -256,13 +256,21 @@ MariaDbServer::MariaDbServer(const QString &dsnName, bool generalLog)
     const QString mariadbd = FindProgram(QStringLiteral("mariadbd"), sbin);
     FindProgram(QStringLiteral("mariadb"));
     const QString data = dir() + QStringLiteral("/data");
-    QStringList installArgs{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data,
+    // Its own scratch folder: temporary tables in the shared /tmp were seen to
+    // vanish under the bootstrap while other programs ran.
+    const QString scratch = dir() + QStringLiteral("/tmp");
+    QDir().mkpath(scratch);
+    GiveToTestUser(scratch);
+    QStringList installArgs{QStringLiteral("--no-defaults"),
+                            QStringLiteral("--datadir=") + data,
+                            QStringLiteral("--tmpdir=") + scratch,
                             QStringLiteral("--auth-root-authentication-method=normal"),
                             QStringLiteral("--skip-test-db"),
                             QStringLiteral("--skip-name-resolve")};
     RunOk(installDb, installArgs, {}, osUser_, 300000);
     QStringList args{QStringLiteral("--no-defaults"),
                      QStringLiteral("--datadir=") + data,
+                     QStringLiteral("--tmpdir=") + scratch,
                      QStringLiteral("--socket=") + socket(),
                      QStringLiteral("--port=") + QString::number(port_),
                      QStringLiteral("--bind-address=127.0.0.1"),
