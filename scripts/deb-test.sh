@@ -72,7 +72,7 @@ done
 pass "Depends and Recommends"
 
 echo "== installing"
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 \
     --reinstall "$deb" >"$build/install.log" 2>&1 || { cat "$build/install.log"; fail "apt-get install"; }
 [ "$(dpkg-query -W -f='${Status}' ulvane)" = "install ok installed" ] || fail "ulvane not installed"
 program=/usr/bin/ulvane
