@@ -7,6 +7,7 @@
 #include "forms/frmUlvaneMain.h"
 #include "platform/Application.h"
 #include "tests/support/OdbcSandbox.h"
+#include "tests/support/PrivateStore.h"
 #include "tests/support/SqliteDb.h"
 #include "tests/support/XServer.h"
 
@@ -14,7 +15,6 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -50,7 +50,7 @@ class WmTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
+    ulvtest::PrivateStore store_; // none: no settings key
     QProcess wm_;
     std::unique_ptr<ulvtest::SqliteDb> db_;
     std::unique_ptr<TApplication> app_;
@@ -58,8 +58,6 @@ private:
 private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        QVERIFY(dir_.isValid());
-        qputenv("ULVANE_HKLM", dir_.filePath(QStringLiteral("hklm.reg")).toLocal8Bit());
         wm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         wm_.start(QStringLiteral("openbox"), {});
         QVERIFY2(wm_.waitForStarted(), qPrintable(wm_.errorString()));

@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -180,16 +179,8 @@ TEST(Secrets, RealProgramIsNotReadableByOtherProcessesOfItsUser) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ULVANE_HKLM"), store);
     p.setProcessEnvironment(env);
-    if (user.isEmpty()) {
-        p.start(QStringLiteral(ULVANE_BINARY), {});
-    } else {
-        const passwd *pw = getpwnam(user.toLocal8Bit().constData());
-        ASSERT_NE(pw, nullptr);
-        p.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=%1").arg(pw->pw_uid),
-                 QStringLiteral("--regid=%1").arg(pw->pw_gid), QStringLiteral("--clear-groups"),
-                 QStringLiteral("--"), QStringLiteral(ULVANE_BINARY)});
-    }
+    const QStringList command = ulvtest::AsUser(user, QStringLiteral(ULVANE_BINARY), {});
+    p.start(command.front(), command.mid(1));
     ASSERT_TRUE(p.waitForStarted(10000));
     // Up to the parameters window, the login read and the connection failed.
     p.waitForFinished(2000);

@@ -5,6 +5,7 @@
 #include "common/unGlobal.h"
 #include "portable/Exceptions.h"
 #include "portable/Registry.h"
+#include "tests/support/PrivateStore.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
-#include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -93,12 +93,9 @@ struct Attacker {
     Attacker() {
         if (!ulvtest::IsRoot())
             throw ulvtest::FixtureError("the store attacks need root beside the test user");
-        const QString name = ulvtest::RequireTestUser();
-        const passwd *pw = getpwnam(name.toLocal8Bit().constData());
-        if (!pw)
-            throw ulvtest::FixtureError("no test user");
-        uid = pw->pw_uid;
-        gid = pw->pw_gid;
+        const std::optional<ulvtest::UserIds> user = ulvtest::RequireTestUserIds();
+        uid = user->uid;
+        gid = user->gid;
     }
     void Become() const {
         if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
@@ -121,25 +118,13 @@ struct Attacker {
 // A folder everyone may write to, with the store path inside it.
 class OpenFolder {
 public:
-    OpenFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "ulvane-att-XXXXXX").string();
-        if (!mkdtemp(&tmpl[0]))
-            throw std::runtime_error("mkdtemp");
-        dir_ = tmpl;
-        chmod(dir_.c_str(), 01777);
-        setenv("ULVANE_HKLM", store().c_str(), 1);
-    }
-    ~OpenFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-        unsetenv("ULVANE_HKLM");
-    }
-    std::string dir() const { return dir_; }
-    std::string store() const { return dir_ + "/hklm.reg"; }
-    std::string at(const std::string &name) const { return dir_ + "/" + name; }
+    OpenFolder() { chmod(store_.Folder().c_str(), 01777); }
+    std::string dir() const { return store_.Folder(); }
+    std::string store() const { return store_.Path(); }
+    std::string at(const std::string &name) const { return dir() + "/" + name; }
 
 private:
-    std::string dir_;
+    ulvtest::PrivateStore store_;
 };
 
 bool MakeFile(const std::string &path, const std::string &content, mode_t mode) {
