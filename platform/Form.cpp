@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 
 namespace ulv {
 
@@ -31,15 +32,21 @@ void TForm::Loaded(TBorderStyle border, int clientWidth, int clientHeight) {
         child->installEventFilter(this);
 }
 
+QMargins TForm::FrameMargins() const {
+    // The window system's own idea, asked afresh: the widget's copy of it is
+    // renewed only when the window moves or changes size.
+    return windowHandle() ? windowHandle()->frameMargins() : QMargins();
+}
+
 void TForm::CenterOnScreen() {
     QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect area = screen->geometry();
-    const QRect frame = frameGeometry();
     // Where the frame is not known yet (an X11 window manager tells it only
     // after mapping), the client area is centred for now.
-    const QSize outer = frame.size().isValid() && frame.width() >= width() ? frame.size() : size();
+    const QMargins m = FrameMargins();
+    const QSize outer = size().grownBy(m);
     // move() places the frame's top-left corner.
     move(area.x() + (area.width() - outer.width()) / 2,
          area.y() + (area.height() - outer.height()) / 2);
@@ -74,10 +81,7 @@ bool TForm::event(QEvent *e) {
         // frame is centred, not the client area: else the window sits half
         // a title bar above the centre. Qt learns the frame without an event
         // of its own, so it is looked for at the first events after mapping.
-        if (shown_ && !centeredByFrame_ && frameGeometry().size() != size()) {
-            centeredByFrame_ = true;
-            CenterOnScreen();
-        }
+        CenterByFrame();
         if (e->type() == QEvent::WindowActivate)
             FocusFirstControl();
         break;
@@ -85,6 +89,13 @@ bool TForm::event(QEvent *e) {
         break;
     }
     return QWidget::event(e);
+}
+
+void TForm::CenterByFrame() {
+    if (shown_ && !centeredByFrame_ && !FrameMargins().isNull()) {
+        centeredByFrame_ = true;
+        CenterOnScreen();
+    }
 }
 
 void TForm::showEvent(QShowEvent *event) {
@@ -95,14 +106,24 @@ void TForm::showEvent(QShowEvent *event) {
         // (_NET_WM_ICON_NAME), which task bars label their buttons with.
         if (Application && !Application->Title().isEmpty())
             setWindowIconText(Application->Title());
-        centeredByFrame_ = frameGeometry().size() != size();
+        centeredByFrame_ = !FrameMargins().isNull();
         CenterOnScreen();
+        // The window system's window sees the mapping (Expose) before any
+        // event reaches the widget.
+        if (windowHandle())
+            windowHandle()->installEventFilter(this);
         FocusFirstControl();
     }
     QWidget::showEvent(event);
 }
 
 bool TForm::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == windowHandle()) {
+        if (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
+            event->type() == QEvent::Resize)
+            CenterByFrame();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

@@ -42,6 +42,9 @@ protected:
 
 private:
     void FocusFirstControl();
+    QMargins FrameMargins() const;
+    // Centres the outer window once, as soon as the frame is known.
+    void CenterByFrame();
 
     bool shown_ = false;
     // Centred by its client area until the window system tells the frame.
