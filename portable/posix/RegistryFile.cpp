@@ -239,7 +239,7 @@ Target ResolveTarget() {
 }
 
 // The mode and group a new store file gets: those of the old file when root
-// or the writer made it, else the defaults (for a stranger's file no more
+// or the writer made it and it has no other name, else the defaults (for a stranger's file no more
 // than owner and group may read and write; the group is the folder's).
 void SetModeAndGroup(int fd, const Target &t) {
     if (!t.old) {
@@ -248,7 +248,9 @@ void SetModeAndGroup(int fd, const Target &t) {
         return;
     }
     const struct stat &old = *t.old;
-    if (!Trusted(old.st_uid)) {
+    // A second name of a file counts as a stranger's: anyone may link a
+    // file of root's (an empty one reads as an empty store) into the folder.
+    if (!Trusted(old.st_uid) || old.st_nlink != 1) {
         if (::fchmod(fd, (old.st_mode & 0660) | 0600) != 0)
             throw WriteFailure{};
         return;

@@ -152,23 +152,27 @@ TEST(StoreAttack, StrangersFileOrLinkAtTheStorePathNeverReceivesTheLogin) {
         std::function<void(const OpenFolder &)> plant;  // as the attacker
         std::function<void(const OpenFolder &)> before; // as root, before planting
         const char *outcome; // of root's save; "saved" or the start of the error
+        mode_t mode;         // of the file saved
     } cases[] = {
         {"an empty 0666 file", [](const OpenFolder &f) { MakeFile(f.store(), "", 0666); }, nullptr,
-         "saved"},
+         "saved", 0660},
+        {"a second name of root's empty, world-readable file",
+         [](const OpenFolder &f) { link(f.at("rootfile").c_str(), f.store().c_str()); },
+         [](const OpenFolder &f) { MakeFile(f.at("rootfile"), "", 0644); }, "saved", 0640},
         {"a link to the attacker's own file",
          [](const OpenFolder &f) {
              MakeFile(f.at("mine"), "", 0666);
              symlink(f.at("mine").c_str(), f.store().c_str());
          },
-         nullptr, "error: Failed to create key SOFTWARE\\Brenquist: the settings store "},
+         nullptr, "error: Failed to create key SOFTWARE\\Brenquist: the settings store ", 0},
         {"a link to a file only root may read",
          [](const OpenFolder &f) { symlink(f.at("rootonly").c_str(), f.store().c_str()); },
          [](const OpenFolder &f) { MakeFile(f.at("rootonly"), "", 0600); },
-         "error: Failed to create key SOFTWARE\\Brenquist: the settings store "},
+         "error: Failed to create key SOFTWARE\\Brenquist: the settings store ", 0},
         {"a link to a device node",
          [](const OpenFolder &f) { symlink(f.at("null").c_str(), f.store().c_str()); },
          [](const OpenFolder &f) { mknod(f.at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)); },
-         "error: The settings store "},
+         "error: The settings store ", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,7 +198,7 @@ TEST(StoreAttack, StrangersFileOrLinkAtTheStorePathNeverReceivesTheLogin) {
         if (std::string(c.outcome) == "saved") {
             EXPECT_TRUE(S_ISREG(now.st_mode));
             EXPECT_EQ(now.st_uid, 0u);
-            EXPECT_EQ(now.st_mode & 07777, 0660u);
+            EXPECT_EQ(now.st_mode & 07777, c.mode);
         } else {
             EXPECT_TRUE(S_ISLNK(now.st_mode));
             EXPECT_EQ(now.st_ino, planted.st_ino);
