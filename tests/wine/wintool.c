@@ -5,12 +5,16 @@
  *                     rectangle and its client area's top-left corner,
  *                     left top width height client-left client-top TAB title
  *                     (screen pixels)
+ *   wintool description FILE
+ *                     the FileDescription of FILE's version resource, the
+ *                     name Windows gives the program in the task bar's group
  *
  * Titles are printed in UTF-8. */
 #include <windows.h>
 
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 static BOOL CALLBACK ListWindow(HWND hwnd, LPARAM unused) {
     (void)unused;
@@ -32,11 +36,40 @@ static BOOL CALLBACK ListWindow(HWND hwnd, LPARAM unused) {
     return TRUE;
 }
 
+static int PrintDescription(const char *file) {
+    DWORD unused = 0;
+    const DWORD size = GetFileVersionInfoSizeA(file, &unused);
+    if (!size)
+        return 1;
+    static char data[65536];
+    if (size > sizeof data || !GetFileVersionInfoA(file, 0, size, data))
+        return 1;
+    struct Translation {
+        WORD language, codePage;
+    } *tr = NULL;
+    UINT len = 0;
+    if (!VerQueryValueW(data, L"\\VarFileInfo\\Translation", (void **)&tr, &len) ||
+        len < sizeof *tr)
+        return 1;
+    wchar_t path[64];
+    swprintf(path, 64, L"\\StringFileInfo\\%04x%04x\\FileDescription", tr->language, tr->codePage);
+    wchar_t *text = NULL;
+    if (!VerQueryValueW(data, path, (void **)&text, &len) || !text)
+        return 1;
+    char utf8[1024];
+    if (!WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, (int)sizeof utf8, NULL, NULL))
+        return 1;
+    printf("%s\n", utf8);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc == 2 && strcmp(argv[1], "windows") == 0) {
         EnumWindows(ListWindow, 0);
         return 0;
     }
-    fputs("usage: wintool windows\n", stderr);
+    if (argc == 3 && strcmp(argv[1], "description") == 0)
+        return PrintDescription(argv[2]);
+    fputs("usage: wintool windows | description FILE\n", stderr);
     return 2;
 }
