@@ -1,90 +1,183 @@
-// Rename window lists at scale: one batch fill of 100,000 names into both
-// boxes, the first show, and one keystroke of completion over the list.
+// The rename window's lists at 1,000,000 names (12 characters each), in
+// this process on a private X server, against the same window with 1,000
+// names: one keystroke of completion (goal: one frame, 16 ms) and the list
+// dropping down (goal 100 ms). Each figure is shown as min / median / max
+// over the runs, the goal judged on the median; the 1,000-name window's
+// figure beside it is the peer.
+//   bench_gui_lists [runs]   (default 21)
+// With --stages it also shows what the process holds after each stage.
+#include "Startup.h"
+#include "db/Database.h"
+#include "forms/frmUlvaneMain.h"
+#include "platform/Application.h"
 #include "platform/ComboBox.h"
+#include "tests/support/Keys.h"
+#include "tests/support/OdbcSandbox.h"
+#include "tests/support/SqliteDb.h"
+#include "tests/support/XServer.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
-double Ms(QElapsedTimer &t) {
-    return double(t.nsecsElapsed()) / 1e6;
+long StatusKb(const char *field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0)
+            return std::stol(line.substr(n + 1));
+    return -1;
 }
 
-double Median(std::vector<double> v) {
+bool g_stages = false;
+
+void Stage(const char *what) {
+    if (!g_stages)
+        return;
+#if defined(__GLIBC__)
+    const struct mallinfo2 m = mallinfo2();
+    std::printf("  %-40s RSS %7ld kB, peak %7ld kB, heap in use %7zu kB\n", what,
+                StatusKb("VmRSS:"), StatusKb("VmHWM:"), (m.uordblks + m.hblkhd) / 1024);
+#else
+    std::printf("  %-40s RSS %7ld kB\n", what, StatusKb("VmRSS:"));
+#endif
+}
+
+struct Spread {
+    double min, median, max;
+};
+
+Spread Of(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return {v.front(), v[v.size() / 2], v.back()};
 }
 
-void Key(QWidget *w, QChar c) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-    QCoreApplication::sendEvent(w, &press);
+void Line(const char *label, const char *what, const std::vector<double> &ours,
+          const std::vector<double> &peer, double goal) {
+    const Spread a = Of(ours), b = Of(peer);
+    std::printf("%-3s %-44s %8.2f %8.2f %8.2f   %8.2f %8.2f", label, what, a.min, a.median, a.max,
+                b.median, goal);
+    std::printf("  %s\n", a.median <= goal ? "ok" : "MISSED");
+    std::fflush(stdout);
+}
+
+void FillNames(ulvtest::SqliteDb &db, int count) {
+    db.exec(QStringLiteral(
+                "begin; insert into lib_people (pe_name, pe_deptment) with recursive c(x) as "
+                "(select 0 union all select x + 1 from c where x < %1 - 1) select 'p' || x, "
+                "substr('图书馆分馆信息技术部财务管理处档案资料室教务管理处学生工作部国际交流处"
+                "后勤保障部', 1 + 5 * (x % 8), 5) || printf('%07d', x) from c; "
+                "create index ix_dept on lib_people (pe_deptment); commit;")
+                .arg(count));
+}
+
+struct Figures {
+    std::vector<double> hit, miss, popup;
+};
+
+// One window over `dsn`: keystrokes that complete to the last entry or to
+// none, and the list dropped down.
+Figures Measure(const QString &dsn, int runs, int count) {
+    Figures f;
+    ulv::TDatabase db;
+    db.DatabaseName = QStringLiteral("LibDB");
+    db.AliasName = dsn;
+    db.Open();
+    Stage("connection open");
+    {
+        ulv::TUlvaneMain w;
+        Stage("window created, lists loaded");
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            std::fprintf(stderr, "the window was never exposed\n");
+        Stage("window shown");
+        // The last entry: the last word, the highest number.
+        const QString last = w.cbNew->Item(w.cbNew->Count() - 1);
+        const QString almost = last.left(last.size() - 1);
+        QElapsedTimer t;
+        w.cbNew->setFocus();
+        for (int r = 0; r < runs; ++r) {
+            w.cbNew->lineEdit()->setText(almost);
+            w.cbNew->lineEdit()->end(false);
+            t.start();
+            ulvtest::TypeText(w.cbNew, last.right(1));
+            QCoreApplication::processEvents();
+            f.hit.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (w.cbNew->ItemIndex() != w.cbNew->Count() - 1 || w.cbNew->Text() != last)
+                std::fprintf(stderr, "completion went wrong\n");
+
+            w.cbNew->lineEdit()->setText(almost);
+            w.cbNew->lineEdit()->end(false);
+            t.start();
+            ulvtest::TypeText(w.cbNew, QStringLiteral("x"));
+            QCoreApplication::processEvents();
+            f.miss.push_back(double(t.nsecsElapsed()) / 1e6);
+
+            // The first drop-down measures the names; later ones reuse it.
+            t.start();
+            w.cbOld->showPopup();
+            QCoreApplication::processEvents();
+            f.popup.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (r == 0)
+                Stage("list dropped down");
+            w.cbOld->hidePopup();
+            QCoreApplication::processEvents();
+        }
+        if (w.cbNew->Count() != count)
+            std::fprintf(stderr, "the list holds %d names, not %d\n", w.cbNew->Count(), count);
+    }
+    db.Close();
+    return f;
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int n = 100000;
-    QStringList olds;
-    QStringList news;
-    for (int i = 0; i < n; ++i) {
-        olds << QStringLiteral(" 单位%1 ").arg(i, 6, 10, QLatin1Char('0'));
-        news << QStringLiteral("单位%1").arg(i, 6, 10, QLatin1Char('0'));
+    int runs = 21;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stages") == 0)
+            g_stages = true;
+        else
+            runs = std::max(1, std::atoi(argv[i]));
     }
+    ulvtest::XServer xserver;
+    qunsetenv("QT_QPA_PLATFORM");
+    QApplication qapp(argc, argv);
+    ulv::TApplication app;
+    app.Initialize();
+    app.SetTitle(QString::fromUtf8(ulv::ApplicationTitle));
+    ulvtest::SqliteDb small(QStringLiteral("Lists1k"));
+    ulvtest::SqliteDb large(QStringLiteral("Lists1M"));
+    FillNames(small, 1000);
+    FillNames(large, 1000000);
+    Stage("start");
 
-    QWidget host;
-    host.resize(364, 125);
-    auto *cbOld = new ulv::TComboBox(&host);
-    auto *cbNew = new ulv::TComboBox(&host);
-    cbOld->setGeometry(16, 32, 145, 20);
-    cbNew->setGeometry(200, 32, 145, 20);
-
-    QElapsedTimer t;
-    t.start();
-    cbOld->AddItems(olds);
-    cbNew->AddItems(news);
-    const double fill = Ms(t);
-
-    t.restart();
-    host.show();
-    QCoreApplication::processEvents();
-    const double show = Ms(t);
-
-    t.restart();
-    cbOld->showPopup();
-    QCoreApplication::processEvents();
-    const double popup = Ms(t);
-    cbOld->hidePopup();
-
-    // Worst case: the typed text begins only the last entry, or none.
-    std::vector<double> hit, miss;
-    for (int r = 0; r < 21; ++r) {
-        cbNew->lineEdit()->setText(QStringLiteral("单位09999"));
-        cbNew->lineEdit()->end(false);
-        t.restart();
-        Key(cbNew, QLatin1Char('9'));
-        hit.push_back(Ms(t));
-        cbNew->lineEdit()->setText(QStringLiteral("单位"));
-        cbNew->lineEdit()->end(false);
-        t.restart();
-        Key(cbNew, QLatin1Char('x'));
-        miss.push_back(Ms(t));
-    }
-    std::printf("fill both lists, %d names each: %.1f ms\n", n, fill);
-    std::printf("first show: %.1f ms\n", show);
-    std::printf("drop down the list: %.1f ms\n", popup);
-    std::printf("keystroke, completes to the last entry (median of 21): %.2f ms\n", Median(hit));
-    std::printf("keystroke, begins no entry (median of 21): %.2f ms\n", Median(miss));
-    std::printf("completed text: %s (index %d)\n", qPrintable(cbNew->Item(n - 1)),
-                cbNew->FindPrefix(QStringLiteral("单位099999")));
+    // Peer first and last, so that neither side alone meets a cold start.
+    const Figures peer = Measure(small.dsn(), runs, 1000);
+    const Figures ours = Measure(large.dsn(), runs, 1000000);
+    std::printf("%d runs each; ms; the peer is the same window with 1,000 names\n", runs);
+    std::printf("%-3s %-44s %8s %8s %8s   %8s %8s\n", "", "figure", "min", "median", "max", "peer",
+                "goal");
+    Line("K1", "keystroke completing to the last of 1M", ours.hit, peer.hit, 16);
+    Line("K2", "keystroke beginning none of 1M", ours.miss, peer.miss, 16);
+    Line("D1", "drop-down of 1M (first one measures names)", ours.popup, peer.popup, 100);
+    std::printf("    first drop-down of 1M: %.1f ms\n", ours.popup.front());
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "data/DeptOps.h"
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
+#include "platform/Memory.h"
 #include "platform/MessageBox.h"
 #include "platform/QtText.h"
 
@@ -81,9 +82,12 @@ void TUlvaneMain::GetDept() {
         });
     } catch (...) {
         flush();
+        ReturnFreedMemory();
         throw;
     }
     flush();
+    // Drivers hold the whole result until the statement closes.
+    ReturnFreedMemory();
 }
 
 void TUlvaneMain::CheckBox1Click() {

@@ -44,20 +44,20 @@ public:
 
     int count() const { return int(spans_.size()); }
     QStringView view(int i) const {
-        const Span &s = spans_[size_t(i)];
+        const Span &s = spans_[i];
         return QStringView(text_->chars).mid(s.start, s.length);
     }
 
     void append(const std::vector<QStringView> &items) {
         if (items.empty())
             return;
-        if (spans_.size() + items.size() > size_t(std::numeric_limits<int>::max()))
+        if (size_t(spans_.size()) + items.size() > size_t(std::numeric_limits<int>::max()))
             throw std::length_error("too many entries");
         QString &chars = text_->chars;
         // Text already held is only pointed at; where each item lies is
         // settled before appending can move the characters.
-        std::vector<Span> added;
-        added.reserve(items.size());
+        QList<Span> added;
+        added.reserve(qsizetype(items.size()));
         qsizetype extra = 0;
         const QChar *base = chars.constData();
         for (const QStringView item : items) {
@@ -74,7 +74,7 @@ public:
         if (extra > 0) {
             if (chars.size() + extra > qsizetype(std::numeric_limits<quint32>::max()))
                 throw std::length_error("entries too long");
-            // Geometric growth, but by half rather than doubling.
+            // Grown in place (realloc) by half, never held twice.
             const qsizetype need = chars.size() + extra;
             if (need > chars.capacity())
                 chars.reserve(std::max(need, chars.size() + chars.size() / 2));
@@ -87,9 +87,8 @@ public:
         }
         const int first = count();
         beginInsertRows(QModelIndex(), first, first + int(items.size()) - 1);
-        if (spans_.capacity() < spans_.size() + added.size())
-            spans_.reserve(std::max(spans_.size() + added.size(), spans_.size() * 3 / 2));
-        spans_.insert(spans_.end(), added.begin(), added.end());
+        // Grown in place (realloc), so that a long list is never held twice.
+        spans_.append(added);
         endInsertRows();
     }
     void clear() {
@@ -118,7 +117,7 @@ public:
         const char16_t first = needle.front().toCaseFolded().unicode();
         const bool surrogate = QChar::isSurrogate(needle.front().unicode());
         for (int i = 0; i < n; ++i) {
-            const Span &s = spans_[size_t(i)];
+            const Span &s = spans_[i];
             if (s.length < len)
                 continue;
             const QChar c = chars[s.start];
@@ -140,7 +139,7 @@ public:
             return x.first > y.first || (x.first == y.first && x.second < y.second);
         };
         for (int i = 0, n = count(); i < n; ++i) {
-            const Span &s = spans_[size_t(i)];
+            const Span &s = spans_[i];
             qint64 w = 0;
             for (quint32 k = 0; k < s.length; ++k) {
                 quint16 &a = advance[chars[s.start + k].unicode()];
@@ -170,7 +169,7 @@ private:
     };
 
     std::shared_ptr<TItemText> text_;
-    std::vector<Span> spans_;
+    QList<Span> spans_;
 };
 
 namespace {
