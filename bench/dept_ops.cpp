@@ -1,11 +1,16 @@
 // Department listing and rename through ODBC against the engine's own
 // command-line client doing the same statement on the same data.
 //   bench_dept_ops [runs [sqlite|pg]]   (default 5 runs, both engines;
-//   each run renames there and back on each side)
+//   each run renames there and back on each side, so 2 x runs pairs)
+// The connection is opened as the program opens it (TDatabase::Open). Each
+// figure is the ratio within a pair (ours, the client's, run one after the
+// other), shown as min / median / max over the pairs; the goal is judged on
+// the median of the pairs.
 // The client is timed by its own timer around the statement (sqlite3's
 // .timer, psql's \timing), as ours excludes connecting; its wall time with
 // start-up and login is shown beside it.
 #include "data/DeptOps.h"
+#include "db/Database.h"
 #include "db/TQuery.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
@@ -93,24 +98,25 @@ Timing Sqlite3(const QString &sqlite3, const QString &file, const QString &sql) 
     return Client(sqlite3, {file}, script, timer, true);
 }
 
-struct Line {
-    QString name;
-    QString index;
-    double ours;
-    double client;
-    double goal;
-    double wall;
-    double oursMin, oursMax, clientMin, clientMax;
+struct Spread {
+    double min, median, max;
 };
-std::vector<Line> lines;
 
-void Report(const Line &l) {
-    lines.push_back(l);
-    std::printf("%-34s %-5s %10.1f %10.1f %7.3f %6.2f %-6s  wall %7.1f  ranges %.0f-%.0f, "
-                "%.0f-%.0f\n",
-                qPrintable(l.name), qPrintable(l.index), l.ours, l.client, l.ours / l.client,
-                l.goal, l.ours / l.client <= l.goal ? "ok" : "MISSED", l.wall, l.oursMin, l.oursMax,
-                l.clientMin, l.clientMax);
+Spread Of(std::vector<double> v) {
+    return {*std::min_element(v.begin(), v.end()), Median(v),
+            *std::max_element(v.begin(), v.end())};
+}
+
+// `ours[i]` and `client[i]` were timed one right after the other.
+void Report(const QString &name, const QString &index, const std::vector<double> &ours,
+            const std::vector<double> &client, const std::vector<double> &wall, double goal) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size() && i < client.size(); ++i)
+        ratios.push_back(ours[i] / client[i]);
+    const Spread r = Of(ratios);
+    std::printf("%-34s %-5s %9.1f %9.1f  %6.3f %6.3f %6.3f %6.2f %-6s  wall %7.1f\n",
+                qPrintable(name), qPrintable(index), Median(ours), Median(client), r.min, r.median,
+                r.max, goal, r.median <= goal ? "ok" : "MISSED", Median(wall));
     std::fflush(stdout);
 }
 
@@ -148,9 +154,7 @@ void CompareRename(const QString &name, const QString &index, int runs,
             oursPair();
         }
     }
-    Report({name, index, Median(a), Median(b), goal, Median(w),
-            *std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()),
-            *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end())});
+    Report(name, index, a, b, w, goal);
 }
 
 void CompareList(const QString &name, const QString &index, int runs,
@@ -175,9 +179,17 @@ void CompareList(const QString &name, const QString &index, int runs,
             other();
         }
     }
-    Report({name, index, Median(a), Median(b), goal, Median(w),
-            *std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()),
-            *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end())});
+    Report(name, index, a, b, w, goal);
+}
+
+// As the connection module opens LibDB: by data source name with the login
+// in its parameters.
+void Open(ulv::TDatabase &LibDB, const ulvtest::TestDb &db) {
+    LibDB.DatabaseName = QStringLiteral("LibDB");
+    LibDB.AliasName = db.dsn();
+    LibDB.Params = QStringList{QStringLiteral("USER NAME=") + db.user(),
+                               QStringLiteral("PASSWORD=") + db.password()};
+    LibDB.Open();
 }
 
 void BenchSqlite(int runs) {
@@ -190,7 +202,8 @@ void BenchSqlite(int runs) {
                 .arg(Big)
                 .arg(Names - 1));
     const QString sqlite3 = ulvtest::FindProgram(QStringLiteral("sqlite3"));
-    db.openQt(QStringLiteral("LibDB"));
+    ulv::TDatabase LibDB;
+    Open(LibDB, db);
     ulv::TQuery qrTmp;
     for (const bool indexed : {false, true}) {
         const QString idx = indexed ? QStringLiteral("yes") : QStringLiteral("no");
@@ -215,7 +228,7 @@ void BenchSqlite(int runs) {
         if (count != Names)
             std::fprintf(stderr, "listing handed over %lld names\n", static_cast<long long>(count));
     }
-    ulvtest::TestDb::closeQt();
+    LibDB.Close();
 }
 
 void BenchPostgres(int runs) {
@@ -226,7 +239,8 @@ void BenchPostgres(int runs) {
                 .arg(Rows)
                 .arg(Big)
                 .arg(Names - 1));
-    pg.openQt(QStringLiteral("LibDB"));
+    ulv::TDatabase LibDB;
+    Open(LibDB, pg);
     ulv::TQuery qrTmp;
     // psql over the same TCP loopback path as the driver, with the same login.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -256,7 +270,7 @@ void BenchPostgres(int runs) {
             },
             1.1);
     }
-    ulvtest::TestDb::closeQt();
+    LibDB.Close();
 }
 
 } // namespace
@@ -265,12 +279,11 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     ulvtest::OdbcSandbox::Shared();
-    std::printf("%d rows, %d names; medians of %d timings per side, in ms\n", Rows, Names,
-                runs * 2);
-    std::printf("%-34s %-5s %10s %10s %7s %6s\n", "case", "index", "ulvane", "client", "ratio",
-                "goal");
-    std::printf("(client: its own timer; wall: the client process as a whole; ranges: min-max of "
-                "ulvane, then of the client)\n");
+    std::printf("%d rows, %d names; %d pairs per figure; ms are medians\n", Rows, Names, runs * 2);
+    std::printf("%-34s %-5s %9s %9s  %6s %6s %6s %6s\n", "case", "index", "ulvane", "client", "min",
+                "median", "max", "goal");
+    std::printf("(min / median / max: of the ratio ulvane / client within each pair; client: "
+                "its own timer; wall: the client process as a whole)\n");
     try {
         const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
         if (only.isEmpty() || only == QLatin1String("sqlite"))

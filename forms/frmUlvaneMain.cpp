@@ -74,6 +74,13 @@ void TUlvaneMain::GetDept() {
         olds.clear();
         news.clear();
     };
+    const auto done = [&] {
+        flush();
+        cbOld->Squeeze();
+        cbNew->Squeeze();
+        // Drivers hold the whole result until the statement closes.
+        ReturnFreedMemory();
+    };
     try {
         ListDeptNames(qrTmp, [&](const QString &name) {
             olds.push_back(name);
@@ -81,13 +88,10 @@ void TUlvaneMain::GetDept() {
                 flush();
         });
     } catch (...) {
-        flush();
-        ReturnFreedMemory();
+        done();
         throw;
     }
-    flush();
-    // Drivers hold the whole result until the statement closes.
-    ReturnFreedMemory();
+    done();
 }
 
 void TUlvaneMain::CheckBox1Click() {

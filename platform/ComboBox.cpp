@@ -100,6 +100,10 @@ public:
             text_ = std::make_shared<TItemText>();
         endResetModel();
     }
+    void squeeze() {
+        spans_.squeeze();
+        text_->chars.squeeze();
+    }
     void shareWith(const TComboItems &other) {
         if (!spans_.empty())
             return;
@@ -300,6 +304,10 @@ QStringView TComboBox::ItemView(int index) const {
 
 void TComboBox::ShareTextWith(TComboBox &other) {
     items_->shareWith(*other.items_);
+}
+
+void TComboBox::Squeeze() {
+    items_->squeeze();
 }
 
 void TComboBox::SetItemIndex(int index) {

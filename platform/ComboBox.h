@@ -44,6 +44,9 @@ public:
     // characters of `other`, so that entries made from another's entries
     // (by ItemView) cost no second copy. The box must be empty.
     void ShareTextWith(TComboBox &other);
+    // Gives back the room kept for entries still to come; for the end of a
+    // load.
+    void Squeeze();
 
     // -1 when no entry is selected.
     int ItemIndex() const { return currentIndex(); }
