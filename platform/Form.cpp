@@ -1,6 +1,7 @@
 #include "platform/Form.h"
 
 #include "platform/Application.h"
+#include "platform/TaskBar.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -104,8 +105,12 @@ void TForm::showEvent(QShowEvent *event) {
         // The task bar shows the application's title for every window, the
         // caption staying the window's own: on X11 that is the icon name
         // (_NET_WM_ICON_NAME), which task bars label their buttons with.
-        if (Application && !Application->Title().isEmpty())
+        // On Windows a button carries its window's own title: the window is
+        // owned by one that carries the application title instead.
+        if (Application && !Application->Title().isEmpty()) {
             setWindowIconText(Application->Title());
+            OwnByApplicationWindow(this, Application->Title());
+        }
         centeredByFrame_ = !FrameMargins().isNull();
         CenterOnScreen();
         // The window system's window sees the mapping (Expose) before any

@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/TaskBar.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -145,8 +147,10 @@ int MessageBoxes::ShowReal(const QString &text, const QString &caption, unsigned
         box.setEscapeButton(first);
     }
     box.setDefaultButton((flags & MB_DEFBUTTON2) && second ? second : first);
-    // Modal for the whole program, owned by no window of it.
+    // Modal for the whole program, owned by no window of it (on Windows by
+    // the application window, so that it has no task-bar button of its own).
     box.setWindowModality(Qt::ApplicationModal);
+    OwnByApplicationWindow(&box);
     // Once the icon is set: setting it lays the box out anew.
     FitTextOnScreen(box, text);
     if (boxHook())

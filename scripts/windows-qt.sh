@@ -136,7 +136,7 @@ say "compiling"
 # A line at every 5 % so that a long build is visibly alive.
 set +e
 cmake --build "$work/build" --parallel "$jobs" 2>&1 | tee "$work/build.log" |
-    awk -v t0="$start" '/^\[[0-9]+\/[0-9]+\]/ {
+    awk '/^\[[0-9]+\/[0-9]+\]/ {
         gsub(/[][]/, "", $1); split($1, a, "/"); p = int(a[1] * 20 / a[2]) * 5;
         if (p > last) { last = p; print "windows-qt:   " p " % (" a[1] "/" a[2] ")"; fflush() } }'
 status=${PIPESTATUS[0]}

@@ -128,17 +128,20 @@ wineserver -p
 echo "== the installed program"
 program='C:\Program Files\ulvane\ulvane.exe'
 
-# Visible top-level windows of the desktop:
-# left top width height client-left client-top TAB title
+# Visible top-level windows of the desktop: left top width height
+# client-left client-top has-task-bar-button is-foreground TAB title
 windows() { win_c "$work/wintool.exe" windows 2>/dev/null | tr -d '\r'; }
-# wait_window TITLE [seconds]: sets cx cy (client origin) ww wh wx wy.
+# wait_window TITLE [seconds]: sets cx cy (client origin) ww wh wx wy of a
+# window of the program with that title.
 wait_window() {
     local want=$1 limit=${2:-60} line
     local end=$((SECONDS + limit))
     while [ $SECONDS -lt $end ]; do
-        line=$(windows | awk -F'\t' -v t="$want" '$2 == t { print $1; exit }')
+        # Not the application window, the one-pixel owner of them all.
+        line=$(windows | awk -F'\t' -v t="$want" '$2 == t { split($1, f, " ");
+            if (f[3] > 1) { print $1; exit } }')
         if [ -n "$line" ]; then
-            read -r wx wy ww wh cx cy <<<"$line"
+            read -r wx wy ww wh cx cy _ _ <<<"$line"
             return 0
         fi
         if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then
@@ -160,6 +163,16 @@ wait_exit() {
     done
     wait "$app_pid" 2>/dev/null || true
     app_pid=
+}
+# taskbar WHEN: the program has one task-bar button, titled with the
+# application title, whatever window is up (the windows are owned by the
+# application window, and Windows gives owned windows no button).
+taskbar_phases=()
+taskbar() {
+    local buttons
+    buttons=$(windows | awk -F'\t' '{ split($1, f, " "); if (f[7] == 1) print $2 }')
+    [ "$buttons" = "$title" ] || fail "task-bar buttons $1: $(tr '\n' '|' <<<"$buttons")"
+    taskbar_phases+=("$1")
 }
 start_program() { # odbc.ini
     ODBCINI=$1 win_zh "$program" >"$work/app.log" 2>&1 &
@@ -228,6 +241,7 @@ set_settings LibODBC $sa_digits
 start_program "$odbcini"
 wait_window "$rename_caption" 90 || fail "the rename window did not come up"
 pass "rename window \"$rename_caption\" on the SQLite data source"
+taskbar "with the rename window"
 shot wine-rename
 # The old-name list: the prompt, an empty entry, then the names as stored in
 # the listing's order; "图书馆" (whose name starts "图书馆采编部" too) is
@@ -251,6 +265,7 @@ grep -qxF "确认将【$old】改成【$new】吗？" <<<"$question" ||
     fail "question box reads: $question (the list did not hold $old at entry $index?)"
 grep -q '^是(&Y) *否(&N) *$' <<<"$question" || fail "question box buttons: $question"
 pass "question box 确认将【$old】改成【$new】吗？ with 是 and 否"
+taskbar "with the question box"
 shot wine-question
 keys y
 sleep 0.5
@@ -285,6 +300,7 @@ wait_window "$title" 10 || fail "no error report window"
 grep -q 'lib_people' <<<"$report" || fail "error report text: $report"
 grep -q '^确定 *$' <<<"$report" || fail "error report button: $report"
 pass "failed first load: report captioned $title, 确定"
+taskbar "with the error report"
 shot wine-error-report
 keys Return
 wait_window "$rename_caption" 20 || fail "no rename window after the report"
@@ -325,7 +341,8 @@ wait_window "$title" 90 || fail "no splash window while connecting"
 [ "$ww" = 400 ] && [ "$wh" = 300 ] || fail "splash window is ${ww}x${wh}, not 400x300"
 sleep 0.5
 shot wine-splash
-pass "splash window 400x300, its task-bar title $title"
+taskbar "with the splash window"
+pass "splash window 400x300"
 kill "$silent_pid"
 wait "$silent_pid" 2>/dev/null || true
 wait_window "$para_caption" 60 || fail "no parameters window after the failed connection"
@@ -339,6 +356,7 @@ set_settings NoSuchDsn $sa_digits
 start_program "$odbcini"
 wait_window "$para_caption" 90 || fail "no parameters window for a missing data source"
 pass "missing data source: parameters window \"$para_caption\""
+taskbar "with the parameters window"
 shot wine-dbpara
 click 412 52 # 修改数据库连接参数
 wait_window "$para_caption" 10
@@ -363,6 +381,8 @@ if reg_query 'HKLM\SOFTWARE\Brenquist\Lib' /reg:64 >/dev/null; then
     fail "settings written in the 64-bit view too"
 fi
 pass "nothing under the 64-bit HKLM\\SOFTWARE\\Brenquist\\Lib"
+
+pass "one task-bar button, $title: ${taskbar_phases[*]}"
 
 # --- The uninstaller removes what was installed and keeps the settings.
 win_c "$appdir/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log"; fail "uninstaller"; }

@@ -2,9 +2,11 @@
  * is one X window, the program's windows live inside it.
  *
  *   wintool windows   one line per visible top-level window: its outer
- *                     rectangle and its client area's top-left corner,
- *                     left top width height client-left client-top TAB title
- *                     (screen pixels)
+ *                     rectangle and its client area's top-left corner
+ *                     (screen pixels), and whether Windows gives it a
+ *                     task-bar button (1: it is owned by no window and is no
+ *                     tool window, or asks for one), whether it is the
+ *                     foreground window, then TAB and its title
  *   wintool description FILE
  *                     the FileDescription of FILE's version resource, the
  *                     name Windows gives the program in the task bar's group
@@ -30,8 +32,11 @@ static BOOL CALLBACK ListWindow(HWND hwnd, LPARAM unused) {
         utf8[0] = 0;
     if (!GetWindowRect(hwnd, &r) || !ClientToScreen(hwnd, &client))
         return TRUE;
-    printf("%ld %ld %ld %ld %ld %ld\t%s\n", r.left, r.top, r.right - r.left, r.bottom - r.top,
-           client.x, client.y, utf8);
+    const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    const int button =
+        (ex & WS_EX_APPWINDOW) || (!GetWindow(hwnd, GW_OWNER) && !(ex & WS_EX_TOOLWINDOW));
+    printf("%ld %ld %ld %ld %ld %ld %d %d\t%s\n", r.left, r.top, r.right - r.left, r.bottom - r.top,
+           client.x, client.y, button, hwnd == GetForegroundWindow(), utf8);
     fflush(stdout);
     return TRUE;
 }
