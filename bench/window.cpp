@@ -11,6 +11,8 @@
 //       the goal (100 ms) is on the program's own median
 //   M1  what the lists cost at rest: resident memory with 100,000 names less
 //       that with 1,000, over the UTF-16 size of the names added (goal 2.5)
+//   X2  the same on PostgreSQL and on MariaDB (servers of their own on
+//       loopback, the login from the settings store), against the peer
 //   M2  1,000,000 names: start to painted, over the listing alone (the same
 //       open and listing in a process of its own, no window) (goal 2); and
 //       the program's peak resident memory (goal 120 MB)
@@ -18,11 +20,14 @@
 #include "db/Database.h"
 #include "db/TQuery.h"
 #include "tests/support/OdbcSandbox.h"
+#include "tests/support/ServerDb.h"
 #include "tests/support/SqliteDb.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -350,6 +355,33 @@ int main(int argc, char **argv) {
                         {QStringLiteral("Timeout"), QStringLiteral("10000")}});
     };
 
+    // The servers: the login reaches the program through the store.
+    ulvtest::PostgresServer pg(QStringLiteral("NamesPG"));
+    ulvtest::MariaDbServer maria(QStringLiteral("NamesMaria"));
+    const auto storeFor = [&](ulvtest::TestDb &db, const QString &name) {
+        db.exec(QStringLiteral("insert into lib_people (pe_name, pe_deptment) values ") + [&] {
+            QStringList rows;
+            for (int i = 0; i < 1000; ++i)
+                rows << QStringLiteral("('p%1', %2)")
+                            .arg(i)
+                            .arg(db.literal(
+                                QStringLiteral("部门名称%1").arg(i, 8, 10, QLatin1Char('0'))));
+            return rows.join(QLatin1Char(','));
+        }());
+        const std::string lines = "\"ODBCNAME\"=\"" + db.dsn().toStdString() +
+                                  "\"\n\"USERNAME\"=\"" + ulvtest::StoredLogin(db.user()) +
+                                  "\"\n\"PASSWORD\"=\"" + ulvtest::StoredLogin(db.password()) +
+                                  "\"\n";
+        const QString path = home.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(ulvtest::StoreText(lines.c_str())) < 0)
+            Die("cannot write the store");
+        return path;
+    };
+    const QString pgStore = storeFor(pg, QStringLiteral("pg.reg"));
+    const QString mariaStore = storeFor(maria, QStringLiteral("maria.reg"));
+    const QByteArray noStore = home.filePath(QStringLiteral("hklm.reg")).toUtf8();
+
     X x;
     std::string refProgram, refPeer;
     use(small);
@@ -357,6 +389,28 @@ int main(int argc, char **argv) {
     RunWindowed(x, peer, refPeer);
     RunListing(self);
 
+    // Close to gone on a server, against the peer.
+    const auto serverExit = [&](const QString &store, std::vector<double> &own,
+                                std::vector<double> &ratio) {
+        std::string ref;
+        qputenv("ULVANE_HKLM", store.toUtf8());
+        RunWindowed(x, program, ref);
+        for (int p = 0; p < pairs; ++p) {
+            qputenv("ULVANE_HKLM", store.toUtf8());
+            const Run ours = RunWindowed(x, program, ref);
+            qputenv("ULVANE_HKLM", noStore);
+            const Run theirs = RunWindowed(x, peer, refPeer);
+            own.push_back(ours.exitMs);
+            ratio.push_back(ours.exitMs / theirs.exitMs);
+        }
+        qputenv("ULVANE_HKLM", noStore);
+    };
+    std::vector<double> pgExit, pgExitRatio, mariaExit, mariaExitRatio;
+    serverExit(pgStore, pgExit, pgExitRatio);
+    serverExit(mariaStore, mariaExit, mariaExitRatio);
+    // A session the program left without closing it shows in the server's log.
+    const int pgUnclean = int(pg.serverLog().count("unexpected EOF on client connection"));
+    const int mariaUnclean = int(maria.serverLog().count("Aborted connection"));
     std::vector<double> start, exitRatio, exitOwn, exitPeer, memory, show1M, peak1M, own1M, list1M,
         listPeak1M;
     for (int p = 0; p < pairs; ++p) {
@@ -411,6 +465,12 @@ int main(int argc, char **argv) {
     Line("X1", "close to process gone, ms (program alone)", exitOwn, 100);
     Line("", "close to process gone / plain-Qt peer", exitRatio, 0);
     Line("", "close to process gone, ms (peer alone)", exitPeer, 0);
+    Line("X2", "the same on PostgreSQL, ms (program alone)", pgExit, 100);
+    Line("", "the same on PostgreSQL / plain-Qt peer", pgExitRatio, 0);
+    Line("X3", "the same on MariaDB, ms (program alone)", mariaExit, 100);
+    Line("", "the same on MariaDB / plain-Qt peer", mariaExitRatio, 0);
+    std::printf("    sessions left without being closed: PostgreSQL %d, MariaDB %d\n", pgUnclean,
+                mariaUnclean);
     Line("M1", "resident 100k less 1k names / their UTF-16 size", memory, 2.5);
     Line("M2", "start to painted, 1,000,000 names / listing alone", show1M, 2.0);
     Line("", "start to painted, 1,000,000 names, ms", own1M, 0);
