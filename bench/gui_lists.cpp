@@ -5,6 +5,8 @@
 // over the runs, the goal judged on the median; the 1,000-name window's
 // figure beside it is the peer.
 //   bench_gui_lists [runs]   (default 21)
+// L1: the heap the two lists give back when emptied, over the names' UTF-16
+// size (the whole process's figure is bench_window's M1).
 // With --stages it also shows what the process holds after each stage.
 #include "Startup.h"
 #include "db/Database.h"
@@ -90,7 +92,17 @@ void FillNames(ulvtest::SqliteDb &db, int count) {
 
 struct Figures {
     std::vector<double> hit, miss, popup;
+    double listBytes = -1; // heap the two lists give back when emptied
 };
+
+size_t HeapInUse() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#else
+    return 0;
+#endif
+}
 
 // One window over `dsn`: keystrokes that complete to the last entry or to
 // none, and the list dropped down.
@@ -142,6 +154,10 @@ Figures Measure(const QString &dsn, int runs, int count) {
         }
         if (w.cbNew->Count() != count)
             std::fprintf(stderr, "the list holds %d names, not %d\n", w.cbNew->Count(), count);
+        const size_t held = HeapInUse();
+        w.cbNew->Clear();
+        w.cbOld->Clear();
+        f.listBytes = double(held) - double(HeapInUse());
     }
     db.Close();
     return f;
@@ -164,14 +180,17 @@ int main(int argc, char *argv[]) {
     app.Initialize();
     app.SetTitle(QString::fromUtf8(ulv::ApplicationTitle));
     ulvtest::SqliteDb small(QStringLiteral("Lists1k"));
+    ulvtest::SqliteDb medium(QStringLiteral("Lists100k"));
     ulvtest::SqliteDb large(QStringLiteral("Lists1M"));
     FillNames(small, 1000);
+    FillNames(medium, 100000);
     FillNames(large, 1000000);
     Stage("start");
 
     // Peer first and last, so that neither side alone meets a cold start.
     const Figures peer = Measure(small.dsn(), runs, 1000);
     const Figures ours = Measure(large.dsn(), runs, 1000000);
+    const Figures mid = Measure(medium.dsn(), 1, 100000);
     std::printf("%d runs each; ms; the peer is the same window with 1,000 names\n", runs);
     std::printf("%-3s %-44s %8s %8s %8s   %8s %8s\n", "", "figure", "min", "median", "max", "peer",
                 "goal");
@@ -179,5 +198,9 @@ int main(int argc, char *argv[]) {
     Line("K2", "keystroke beginning none of 1M", ours.miss, peer.miss, 16);
     Line("D1", "drop-down of 1M (first one measures names)", ours.popup, peer.popup, 100);
     std::printf("    first drop-down of 1M: %.1f ms\n", ours.popup.front());
+    // The names' own size: 12 UTF-16 code units each.
+    std::printf("L1  the two lists' own heap over the names' UTF-16 size: 100k %.2f, 1M %.2f "
+                "(goal 2.5)\n",
+                mid.listBytes / (100000.0 * 24), ours.listBytes / (1000000.0 * 24));
     return 0;
 }
