@@ -39,16 +39,20 @@ std::map<std::string, std::unique_ptr<TestDb>> &Engines() {
 }
 
 // Started on first use, so that a program filtered to one engine starts only it.
+// Each engine has a data source of its own: the driver manager keeps what a
+// name meant for the life of the process, so one name for two engines would
+// reach the first one's server when the program runs them all.
 TestDb &Db(const std::string &engine) {
     auto &slot = Engines()[engine];
     if (!slot) {
+        const QString dsn = QStringLiteral("Lib") + QString::fromStdString(engine);
         if (engine == "SQLite")
-            slot = std::make_unique<ulvtest::SqliteDb>();
+            slot = std::make_unique<ulvtest::SqliteDb>(dsn);
         else if (engine == "PostgreSQL")
             slot = std::make_unique<ulvtest::PostgresServer>(
-                QStringLiteral("LibODBC"), ulvtest::PostgresServer::Options{true});
+                dsn, ulvtest::PostgresServer::Options{true});
         else if (engine == "MariaDB")
-            slot = std::make_unique<ulvtest::MariaDbServer>(QStringLiteral("LibODBC"), true);
+            slot = std::make_unique<ulvtest::MariaDbServer>(dsn, true);
     }
     return *slot;
 }
