@@ -71,7 +71,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset ODBCINI ODBCSYSINI
 x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -static -o "$work/wintool.exe" \
-    "$repo/tests/wine/wintool.c" -lversion || fail "building wintool.exe"
+    "$repo/tests/wine/wintool.c" -lversion -lshell32 || fail "building wintool.exe"
 
 echo "== Xvfb and the Wine prefix"
 exec 3>"$work/display"
@@ -114,13 +114,14 @@ link=$menu/$rename_caption.lnk
 [ -f "$link" ] || fail "no Start-menu entry $link"
 grep -a -q 'ulvane.exe' "$link" || fail "the Start-menu entry does not point to ulvane.exe"
 # The shortcut shows the exe's own icon, its first icon resource.
-x86_64-w64-mingw32-objdump -h "$appdir/ulvane.exe" | grep -q '\.rsrc' || fail "ulvane.exe has no icon"
-pass "Start-menu entry $rename_caption → ulvane.exe (icon from the exe)"
+icons=$(win_c "$work/wintool.exe" icons 'C:\Program Files\ulvane\ulvane.exe' | tr -d '\r') || true
+[ "${icons:-0}" -ge 1 ] || fail "ulvane.exe carries no icon for its Start-menu entry"
+pass "Start-menu entry $rename_caption → ulvane.exe, with the exe's icon"
 description=$(win_c "$work/wintool.exe" description 'C:\Program Files\ulvane\ulvane.exe' | tr -d '\r') || true
 [ "$description" = "$title" ] || fail "ulvane.exe's file description is \"$description\", not $title"
 pass "ulvane.exe describes itself as $title (the task bar's name for the program)"
-reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ulvane' |
-    grep -q 'UninstallString' || fail "no entry in the installed programs"
+uninstall_entry=$(reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ulvane') || true
+grep -q 'UninstallString' <<<"$uninstall_entry" || fail "no entry in the installed programs"
 pass "listed among the installed programs"
 
 wineserver -w || true

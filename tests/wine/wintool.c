@@ -10,9 +10,14 @@
  *   wintool description FILE
  *                     the FileDescription of FILE's version resource, the
  *                     name Windows gives the program in the task bar's group
+ *   wintool icons FILE
+ *                     how many icons FILE carries (a shortcut to it shows
+ *                     the first)
  *
  * Titles are printed in UTF-8. */
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -68,6 +73,11 @@ static int PrintDescription(const char *file) {
     return 0;
 }
 
+static int PrintIcons(const char *file) {
+    printf("%u\n", ExtractIconExA(file, -1, NULL, NULL, 0));
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc == 2 && strcmp(argv[1], "windows") == 0) {
         EnumWindows(ListWindow, 0);
@@ -75,6 +85,8 @@ int main(int argc, char **argv) {
     }
     if (argc == 3 && strcmp(argv[1], "description") == 0)
         return PrintDescription(argv[2]);
-    fputs("usage: wintool windows | description FILE\n", stderr);
+    if (argc == 3 && strcmp(argv[1], "icons") == 0)
+        return PrintIcons(argv[2]);
+    fputs("usage: wintool windows | description FILE | icons FILE\n", stderr);
     return 2;
 }
