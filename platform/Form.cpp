@@ -48,9 +48,12 @@ void TForm::CenterOnScreen() {
     // after mapping), the client area is centred for now.
     const QMargins m = FrameMargins();
     const QSize outer = size().grownBy(m);
-    // move() places the frame's top-left corner.
-    move(area.x() + (area.width() - outer.width()) / 2,
-         area.y() + (area.height() - outer.height()) / 2);
+    // The client area is placed, from margins asked afresh: move() would
+    // place the frame by the widget's own copy of the margins, which may
+    // still be none, and the window would land a title bar too high.
+    const QPoint client(area.x() + (area.width() - outer.width()) / 2 + m.left(),
+                        area.y() + (area.height() - outer.height()) / 2 + m.top());
+    setGeometry(QRect(client, size()));
 }
 
 QWidget *TForm::NextControl(QWidget *from) const {
