@@ -344,6 +344,13 @@ int TComboBox::PopupWidth() {
     return popupWidth_;
 }
 
+void TComboBox::changeEvent(QEvent *e) {
+    // The names' width is measured in the list's font and style.
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        popupWidth_ = -1;
+    QComboBox::changeEvent(e);
+}
+
 void TComboBox::showPopup() {
     // Dropping the list down leaves the field's text, cursor and highlight.
     QLineEdit *edit = lineEdit();
