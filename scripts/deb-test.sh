@@ -11,6 +11,8 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=xvfb.sh
+. "$repo/scripts/xvfb.sh"
 build=${1:-$repo/build-deb}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
@@ -97,19 +99,7 @@ pass "desktop entry and icon"
 echo "== starting the installed program under Xvfb"
 driver=$(ls /usr/lib/*/odbc/libsqlite3odbc.so 2>/dev/null | head -n 1)
 [ -n "$driver" ] || fail "SQLite ODBC driver missing (libsqliteodbc)"
-# -displayfd: the server picks a free display itself.
-exec 3>"$work/display"
-# -noreset: between two starts of the program the server has no client, and a
-# resetting server refuses connections for a moment.
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 50); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=:$(cat "$work/display")
+start_xvfb "$work" || fail "Xvfb did not start"
 pass "Xvfb on $DISPLAY"
 
 # Toplevel windows that are on screen, as "id height".

@@ -12,6 +12,8 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=xvfb.sh
+. "$repo/scripts/xvfb.sh"
 build=${1:-$repo/build-windows}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
@@ -74,16 +76,7 @@ x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -static -o "$work/wintool.exe" \
     "$repo/tests/wine/wintool.c" -lversion -lshell32 || fail "building wintool.exe"
 
 echo "== Xvfb and the Wine prefix"
-exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=:$(cat "$work/display")
+start_xvfb "$work" || fail "Xvfb did not start"
 wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; fail "wineboot"; }
 # Every program in one virtual desktop the size of the screen: Wine draws the
 # frames and title bars, with no window manager.
