@@ -47,6 +47,7 @@ void TForm::CenterOnScreen() {
     // Where the frame is not known yet (an X11 window manager tells it only
     // after mapping), the client area is centred for now.
     const QMargins m = FrameMargins();
+    centredBy_ = m;
     const QSize outer = size().grownBy(m);
     // The client area is placed, from margins asked afresh: move() would
     // place the frame by the widget's own copy of the margins, which may
@@ -96,10 +97,15 @@ bool TForm::event(QEvent *e) {
 }
 
 void TForm::CenterByFrame() {
-    if (shown_ && !centeredByFrame_ && !FrameMargins().isNull()) {
-        centeredByFrame_ = true;
+    // While a window manager is still putting its frame round the window,
+    // Qt may report margins from a half-built frame (the client at the
+    // frame's top): the final ones, when they differ, win. A move by the
+    // operator leaves the margins as they are and is never undone.
+    if (!shown_)
+        return;
+    const QMargins m = FrameMargins();
+    if (!m.isNull() && m != centredBy_)
         CenterOnScreen();
-    }
 }
 
 void TForm::showEvent(QShowEvent *event) {
@@ -114,7 +120,6 @@ void TForm::showEvent(QShowEvent *event) {
             setWindowIconText(Application->Title());
             OwnByApplicationWindow(this, Application->Title());
         }
-        centeredByFrame_ = !FrameMargins().isNull();
         CenterOnScreen();
         // The window system's window sees the mapping (Expose) before any
         // event reaches the widget.

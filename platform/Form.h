@@ -43,12 +43,13 @@ protected:
 private:
     void FocusFirstControl();
     QMargins FrameMargins() const;
-    // Centres the outer window once, as soon as the frame is known.
+    // Centres the outer window as soon as the frame is known, and again if
+    // the frame turns out to be another than the one it was centred by.
     void CenterByFrame();
 
     bool shown_ = false;
-    // Centred by its client area until the window system tells the frame.
-    bool centeredByFrame_ = false;
+    // The frame the window was last centred by; none: by its client area.
+    QMargins centredBy_;
 };
 
 } // namespace ulv
