@@ -3,6 +3,10 @@
 // before and after.
 #pragma once
 
+#ifndef _WIN32
+#include "tests/support/PrivateStore.h"
+#endif
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +30,9 @@ public:
     std::string Snapshot() const;
 
 private:
-    std::string dir_;
+#ifndef _WIN32
+    PrivateStore file_;
+#endif
 };
 
 // UTF-16LE with the terminating zero, from UTF-8.

@@ -1,7 +1,6 @@
 #include "tests/portable/StoreFixture.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,12 +10,7 @@ namespace ulvtest {
 
 namespace {
 
-std::string StoreFile() {
-    return std::getenv("ULVANE_HKLM");
-}
-
-void Append(const std::string &text) {
-    const std::string path = StoreFile();
+void Append(const std::string &path, const std::string &text) {
     const bool fresh = !std::filesystem::exists(path);
     std::ofstream out(path, std::ios::binary | std::ios::app);
     if (fresh)
@@ -28,22 +22,11 @@ void Append(const std::string &text) {
 
 } // namespace
 
-ScratchStore::ScratchStore() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ulvane-store-XXXXXX").string();
-    if (!::mkdtemp(&tmpl[0]))
-        throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    ::setenv("ULVANE_HKLM", (dir_ + "/hklm.reg").c_str(), 1);
-}
-
-ScratchStore::~ScratchStore() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    ::unsetenv("ULVANE_HKLM");
-}
+ScratchStore::ScratchStore() = default;
+ScratchStore::~ScratchStore() = default;
 
 void ScratchStore::PutKey(const std::string &key) {
-    Append("[HKEY_LOCAL_MACHINE\\" + key + "]\n\n");
+    Append(file_.Path(), "[HKEY_LOCAL_MACHINE\\" + key + "]\n\n");
 }
 
 void ScratchStore::Put(const std::string &key, const std::string &name, uint32_t type,
@@ -58,16 +41,11 @@ void ScratchStore::Put(const std::string &key, const std::string &name, uint32_t
         s << (i ? "," : "") << b;
     }
     s << "\n\n";
-    Append(s.str());
+    Append(file_.Path(), s.str());
 }
 
 std::string ScratchStore::Snapshot() const {
-    std::ifstream in(StoreFile(), std::ios::binary);
-    if (!in)
-        return "<no store>";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return file_.Bytes().value_or("<no store>");
 }
 
 } // namespace ulvtest
