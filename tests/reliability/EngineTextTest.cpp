@@ -10,6 +10,7 @@
 #include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
+#include "tests/support/WindowTestMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -152,23 +153,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, EngineText,
 } // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    try {
-        ulvtest::OdbcSandbox::Shared();
-        // A box no test answered would wait for a click forever.
-        ulvtest::CloseRealBoxes(QDialog::Rejected, [](QMessageBox &box) {
-            ADD_FAILURE() << "unanswered message box: " << box.text().toStdString();
-        });
-        TApplication app;
-        app.Initialize();
-        app.SetTitle(QString::fromUtf8(ApplicationTitle));
+    return ulvtest::RunWindowTests(argc, argv, QString::fromUtf8(ApplicationTitle), [] {
         const int rc = RUN_ALL_TESTS();
         Servers().clear();
         return rc;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "fixture: %s\n", e.what());
-        return 1;
-    }
+    });
 }

@@ -12,6 +12,7 @@
 #include "tests/support/PrivateStore.h"
 #include "tests/support/ServerDb.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WindowTestMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -235,28 +236,14 @@ TEST(Secrets, FailedModuleCreationCarriesEngineTextButNoPassword) {
 } // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    int rc = 1;
-    try {
-        ulvtest::OdbcSandbox::Shared();
+    return ulvtest::RunWindowTests(argc, argv, QStringLiteral("ulvane"), [] {
         ulvtest::PostgresServer server;
         server.createLogin(QStringLiteral("ulvsecret"), QuotedMarker);
         server.addDsn(QStringLiteral("NoDbODBC"),
                       {{QStringLiteral("Database"), QStringLiteral("no_such_db")}});
         Server = &server;
-        // A box no test answered would wait for a click forever.
-        ulvtest::CloseRealBoxes(QDialog::Rejected, [](QMessageBox &box) {
-            ADD_FAILURE() << "unanswered message box: " << box.text().toStdString();
-        });
-        TApplication app;
-        app.SetTitle(QStringLiteral("ulvane"));
-        rc = RUN_ALL_TESTS();
+        const int rc = RUN_ALL_TESTS();
         Server = nullptr;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "fixture: %s\n", e.what());
-        return 1;
-    }
-    return rc;
+        return rc;
+    });
 }
