@@ -193,7 +193,12 @@ void Open(ulv::TDatabase &LibDB, const ulvtest::TestDb &db) {
 }
 
 void BenchSqlite(int runs) {
-    ulvtest::SqliteDb db(QStringLiteral("BenchSQLite"));
+    // StepAPI as the README advises for large registers (ULVANE_BENCH_STEPAPI=0:
+    // without it).
+    const bool step = qEnvironmentVariable("ULVANE_BENCH_STEPAPI") != QLatin1String("0");
+    ulvtest::SqliteDb db(
+        QStringLiteral("BenchSQLite"),
+        {{QStringLiteral("StepAPI"), step ? QStringLiteral("1") : QStringLiteral("0")}});
     db.exec(QStringLiteral("begin; insert into lib_people (pe_name, pe_deptment) "
                            "with recursive c(x) as (select 1 union all select x + 1 from c "
                            "where x < %1) select 'p' || x, case when x % 5 = 0 then '%2' "

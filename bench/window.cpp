@@ -308,6 +308,12 @@ void Line(const char *label, const char *what, const std::vector<double> &values
     std::fflush(stdout);
 }
 
+// ULVANE_BENCH_STEPAPI=0 measures the data source without it.
+QString StepApi() {
+    return qEnvironmentVariable("ULVANE_BENCH_STEPAPI") == QLatin1String("0") ? QStringLiteral("0")
+                                                                              : QStringLiteral("1");
+}
+
 // `count` distinct names of 12 characters: one of eight five-character
 // words and seven digits, in one row each.
 qint64 FillNames(ulvtest::SqliteDb &db, int count) {
@@ -349,10 +355,13 @@ int main(int argc, char **argv) {
     const qint64 mediumBytes = FillNames(medium, 100000);
     FillNames(large, 1000000);
     // Every run is a new process, so LibODBC may mean another file each time.
+    // StepAPI as the README advises for large registers: the driver then
+    // hands over rows as SQLite steps instead of copying the whole result.
     const auto use = [&](const ulvtest::SqliteDb &db) {
         sandbox.addDsn(QStringLiteral("LibODBC"), QStringLiteral("SQLite3"),
                        {{QStringLiteral("Database"), db.file()},
-                        {QStringLiteral("Timeout"), QStringLiteral("10000")}});
+                        {QStringLiteral("Timeout"), QStringLiteral("10000")},
+                        {QStringLiteral("StepAPI"), StepApi()}});
     };
 
     // The servers: the login reaches the program through the store.

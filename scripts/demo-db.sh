@@ -51,6 +51,7 @@ Description = Library register (demo)
 Driver      = $driver
 Database    = $dir/lib.db
 Timeout     = 5000
+StepAPI     = 1
 INI
 
 if [ ! -f "$dir/hklm.reg" ]; then

@@ -48,6 +48,11 @@ TestDb &Db(const std::string &engine) {
         const QString dsn = QStringLiteral("Lib") + QString::fromStdString(engine);
         if (engine == "SQLite")
             slot = std::make_unique<ulvtest::SqliteDb>(dsn);
+        // The data source the README advises for large registers: the driver
+        // then steps through the result instead of copying it whole first.
+        else if (engine == "SQLiteStepAPI")
+            slot = std::make_unique<ulvtest::SqliteDb>(
+                dsn, QMap<QString, QString>{{QStringLiteral("StepAPI"), QStringLiteral("1")}});
         else if (engine == "PostgreSQL")
             slot = std::make_unique<ulvtest::PostgresServer>(
                 dsn, ulvtest::PostgresServer::Options{true});
@@ -179,7 +184,8 @@ TEST_P(Listing, HandsOverStoredNamesInResultOrder) {
     ulv::TQuery qrTmp;
     const QStringList names = List(qrTmp);
     EXPECT_EQ(names, ClientListing(db()));
-    const auto it = c().expected.find(std::get<0>(GetParam()));
+    const std::string engine = std::get<0>(GetParam());
+    const auto it = c().expected.find(engine == "SQLiteStepAPI" ? "SQLite" : engine);
     if (it != c().expected.end()) {
         EXPECT_EQ(names, it->second);
     }
@@ -190,7 +196,8 @@ TEST_P(Listing, HandsOverStoredNamesInResultOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Listing,
-                         testing::Combine(testing::Values("SQLite", "PostgreSQL", "MariaDB"),
+                         testing::Combine(testing::Values("SQLite", "SQLiteStepAPI", "PostgreSQL",
+                                                          "MariaDB"),
                                           testing::Range(size_t(0), ListCases().size())),
                          [](const auto &info) {
                              return std::string(ListCases()[std::get<1>(info.param)].name) + "_" +
@@ -344,7 +351,8 @@ TEST_P(Rename, IsOneStatementWithTheNamesOnlyAsBoundParameters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rename,
-                         testing::Combine(testing::Values("SQLite", "PostgreSQL", "MariaDB"),
+                         testing::Combine(testing::Values("SQLite", "SQLiteStepAPI", "PostgreSQL",
+                                                          "MariaDB"),
                                           testing::Range(size_t(0), RenameCases().size())),
                          [](const auto &info) {
                              return std::string(RenameCases()[std::get<1>(info.param)].name) + "_" +
@@ -398,7 +406,8 @@ TEST_P(QueryObject, ConnectionThatIsNotOpenRaisesEngineError) {
                  ulv::EDBEngineError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, QueryObject, testing::Values("SQLite", "PostgreSQL", "MariaDB"),
+INSTANTIATE_TEST_SUITE_P(Engines, QueryObject,
+                         testing::Values("SQLite", "SQLiteStepAPI", "PostgreSQL", "MariaDB"),
                          EngineName);
 
 class LostConnection : public EngineTest {
