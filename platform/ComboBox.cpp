@@ -24,6 +24,77 @@ struct TItemText {
     QString chars;
 };
 
+// Where each entry of a box lies in the characters. While each entry
+// begins where the one before ends, as a load's entries do (and their
+// trimmed views, where no name has blanks at either end), only where each
+// begins is kept, 4 bytes an entry; the first entry that does not follow
+// switches the list to start and length.
+class TSpanList {
+public:
+    struct Span {
+        quint32 start;
+        quint32 length;
+    };
+
+    qsizetype size() const { return packed_ ? starts_.size() : spans_.size(); }
+    bool empty() const { return size() == 0; }
+    Span operator[](qsizetype i) const {
+        if (!packed_)
+            return spans_[i];
+        const quint32 start = starts_[i];
+        return {start, (i + 1 < starts_.size() ? starts_[i + 1] : end_) - start};
+    }
+
+    template <typename List> void append(const List &added) {
+        if (added.isEmpty())
+            return;
+        if (packed_) {
+            quint32 at = starts_.isEmpty() ? quint32(added.front().start) : end_;
+            bool follows = true;
+            for (const auto &a : added) {
+                if (a.start != at) {
+                    follows = false;
+                    break;
+                }
+                at = quint32(a.start + a.length);
+            }
+            if (follows) {
+                for (const auto &a : added)
+                    starts_.push_back(a.start);
+                end_ = at;
+                return;
+            }
+            unpack();
+        }
+        for (const auto &a : added)
+            spans_.push_back({quint32(a.start), quint32(a.length)});
+    }
+    void clear() {
+        starts_ = {};
+        spans_ = {};
+        end_ = 0;
+        packed_ = true;
+    }
+    void squeeze() {
+        starts_.squeeze();
+        spans_.squeeze();
+    }
+
+private:
+    void unpack() {
+        spans_.reserve(starts_.size() + starts_.size() / 2);
+        for (qsizetype i = 0; i < starts_.size(); ++i)
+            spans_.push_back((*this)[i]);
+        starts_ = {};
+        packed_ = false;
+    }
+
+    bool packed_ = true;
+    QList<quint32> starts_;
+    quint32 end_ = 0;
+    QList<Span> spans_;
+};
+
 // The one model of a box: spans into shared characters, no object per
 // entry. Completion compares in place, folding case as it goes.
 class TComboItems : public QAbstractListModel {
@@ -44,7 +115,7 @@ public:
 
     int count() const { return int(spans_.size()); }
     QStringView view(int i) const {
-        const Span &s = spans_[i];
+        const Span s = spans_[i];
         return QStringView(text_->chars).mid(s.start, s.length);
     }
 
@@ -56,7 +127,7 @@ public:
         QString &chars = text_->chars;
         // Text already held is only pointed at; where each item lies is
         // settled before appending can move the characters.
-        QList<Span> added;
+        QList<Pending> added;
         added.reserve(qsizetype(items.size()));
         qsizetype extra = 0;
         const QChar *base = chars.constData();
@@ -78,12 +149,14 @@ public:
             const qsizetype need = chars.size() + extra;
             if (need > chars.capacity())
                 chars.reserve(std::max(need, chars.size() + chars.size() / 2));
-            for (size_t i = 0; i < items.size(); ++i) {
-                if (added[i].held)
-                    continue;
-                added[i].start = quint32(chars.size());
-                chars.append(items[i]);
-            }
+        }
+        // An empty entry too lies where it was appended, so that it does not
+        // break a run of entries that follow one another.
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (added[i].held)
+                continue;
+            added[i].start = quint32(chars.size());
+            chars.append(items[i]);
         }
         const int first = count();
         beginInsertRows(QModelIndex(), first, first + int(items.size()) - 1);
@@ -93,7 +166,7 @@ public:
     }
     void clear() {
         beginResetModel();
-        spans_ = {};
+        spans_.clear();
         if (text_.use_count() == 1)
             text_->chars = QString();
         else
@@ -121,7 +194,7 @@ public:
         const char16_t first = needle.front().toCaseFolded().unicode();
         const bool surrogate = QChar::isSurrogate(needle.front().unicode());
         for (int i = 0; i < n; ++i) {
-            const Span &s = spans_[i];
+            const Span s = spans_[i];
             if (s.length < len)
                 continue;
             const QChar c = chars[s.start];
@@ -143,7 +216,7 @@ public:
             return x.first > y.first || (x.first == y.first && x.second < y.second);
         };
         for (int i = 0, n = count(); i < n; ++i) {
-            const Span &s = spans_[i];
+            const Span s = spans_[i];
             qint64 w = 0;
             for (quint32 k = 0; k < s.length; ++k) {
                 quint16 &a = advance[chars[s.start + k].unicode()];
@@ -166,14 +239,15 @@ public:
     }
 
 private:
-    struct Span {
+    using Span = TSpanList::Span;
+    struct Pending {
         quint32 start;
         quint32 length : 31;
-        quint32 held : 1; // while appending: already among the characters
+        quint32 held : 1; // already among the characters
     };
 
     std::shared_ptr<TItemText> text_;
-    QList<Span> spans_;
+    TSpanList spans_;
 };
 
 namespace {

@@ -167,6 +167,40 @@ private slots:
         QCOMPARE(box.Text(), QString());
     }
 
+    // A second box over the first one's characters, as the window's new-name
+    // list is: entries that follow one another, then, in a later batch, a
+    // trimmed one that does not, then more of both kinds.
+    void sharedEntriesKeepTheirTextWhereTheyStopFollowing() {
+        TComboBox olds, news;
+        news.ShareTextWith(olds);
+        const QStringList first = {"甲", "乙乙"}, second = {"丙", "", " 丁 ", "戊"};
+        const auto load = [&](const QStringList &batch) {
+            const int from = olds.Count();
+            olds.AddItems(batch);
+            std::vector<QStringView> views;
+            for (int i = from; i < olds.Count(); ++i)
+                views.push_back(olds.ItemView(i).trimmed());
+            news.AddViews(views);
+        };
+        load(first);
+        load(second);
+        news.Add(QStringLiteral("己"));
+        olds.Squeeze();
+        news.Squeeze();
+        const QStringList oldWant = first + second,
+                          newWant = {"甲", "乙乙", "丙", "", "丁", "戊", "己"};
+        QStringList oldGot, newGot;
+        for (int i = 0; i < olds.Count(); ++i)
+            oldGot << olds.Item(i);
+        for (int i = 0; i < news.Count(); ++i)
+            newGot << news.Item(i);
+        QCOMPARE(oldGot, oldWant);
+        QCOMPARE(newGot, newWant);
+        QCOMPARE(news.FindPrefix(u"丁"), 4);
+        QCOMPARE(news.FindPrefix(u"己"), 6);
+        QCOMPARE(olds.FindPrefix(u" 丁"), 4);
+    }
+
     void longTextIsKept() {
         TComboBox box;
         const QString longText(40000, QLatin1Char('x'));
