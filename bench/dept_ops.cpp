@@ -16,6 +16,8 @@
 #include "tests/support/ServerDb.h"
 #include "tests/support/SqliteDb.h"
 
+#include "bench/Figures.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -28,6 +30,10 @@
 #include <vector>
 
 namespace {
+
+using ulvbench::Median;
+using ulvbench::Of;
+using ulvbench::Spread;
 
 constexpr int Rows = 1000000;
 constexpr int Names = 20000;
@@ -48,12 +54,6 @@ double Ms(const std::function<void()> &f) {
     t.start();
     f();
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Timing {
@@ -96,15 +96,6 @@ Timing Sqlite3(const QString &sqlite3, const QString &file, const QString &sql) 
                               ".timer on\n.once /dev/null\n" +
                               sql.toUtf8() + "\n";
     return Client(sqlite3, {file}, script, timer, true);
-}
-
-struct Spread {
-    double min, median, max;
-};
-
-Spread Of(std::vector<double> v) {
-    return {*std::min_element(v.begin(), v.end()), Median(v),
-            *std::max_element(v.begin(), v.end())};
 }
 
 // `ours[i]` and `client[i]` were timed one right after the other.

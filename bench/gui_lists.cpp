@@ -18,6 +18,8 @@
 #include "tests/support/SqliteDb.h"
 #include "tests/support/XServer.h"
 
+#include "bench/Figures.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,6 +39,10 @@
 #endif
 
 namespace {
+
+using ulvbench::FillNames;
+using ulvbench::Of;
+using ulvbench::Spread;
 
 long StatusKb(const char *field) {
     std::ifstream in("/proc/self/status");
@@ -62,15 +68,6 @@ void Stage(const char *what) {
 #endif
 }
 
-struct Spread {
-    double min, median, max;
-};
-
-Spread Of(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
-
 void Line(const char *label, const char *what, const std::vector<double> &ours,
           const std::vector<double> &peer, double goal) {
     const Spread a = Of(ours), b = Of(peer);
@@ -78,16 +75,6 @@ void Line(const char *label, const char *what, const std::vector<double> &ours,
                 b.median, goal);
     std::printf("  %s\n", a.median <= goal ? "ok" : "MISSED");
     std::fflush(stdout);
-}
-
-void FillNames(ulvtest::SqliteDb &db, int count) {
-    db.exec(QStringLiteral(
-                "begin; insert into lib_people (pe_name, pe_deptment) with recursive c(x) as "
-                "(select 0 union all select x + 1 from c where x < %1 - 1) select 'p' || x, "
-                "substr('图书馆分馆信息技术部财务管理处档案资料室教务管理处学生工作部国际交流处"
-                "后勤保障部', 1 + 5 * (x % 8), 5) || printf('%07d', x) from c; "
-                "create index ix_dept on lib_people (pe_deptment); commit;")
-                .arg(count));
 }
 
 struct Figures {

@@ -25,6 +25,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
 
+#include "bench/Figures.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -55,6 +57,10 @@
 extern char **environ;
 
 namespace {
+
+using ulvbench::FillNames;
+using ulvbench::Of;
+using ulvbench::Spread;
 
 using Clock = std::chrono::steady_clock;
 
@@ -287,17 +293,6 @@ int ListOnly() {
     }
 }
 
-struct Spread {
-    double min, median, max;
-};
-
-Spread Of(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {v.front(), median, v.back()};
-}
-
 // One figure; a goal of 0 is a figure shown for reference only.
 void Line(const char *label, const char *what, const std::vector<double> &values, double goal) {
     const Spread s = Of(values);
@@ -312,19 +307,6 @@ void Line(const char *label, const char *what, const std::vector<double> &values
 QString StepApi() {
     return qEnvironmentVariable("ULVANE_BENCH_STEPAPI") == QLatin1String("0") ? QStringLiteral("0")
                                                                               : QStringLiteral("1");
-}
-
-// `count` distinct names of 12 characters: one of eight five-character
-// words and seven digits, in one row each.
-qint64 FillNames(ulvtest::SqliteDb &db, int count) {
-    db.exec(QStringLiteral(
-                "begin; insert into lib_people (pe_name, pe_deptment) with recursive c(x) as "
-                "(select 0 union all select x + 1 from c where x < %1 - 1) select 'p' || x, "
-                "substr('图书馆分馆信息技术部财务管理处档案资料室教务管理处学生工作部国际交流处"
-                "后勤保障部', 1 + 5 * (x % 8), 5) || printf('%07d', x) from c; "
-                "create index ix_dept on lib_people (pe_deptment); commit;")
-                .arg(count));
-    return qint64(count) * 12 * 2;
 }
 
 } // namespace
