@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace ulvbench {
@@ -24,6 +27,18 @@ struct Spread {
 inline Spread Of(const std::vector<double> &v) {
     return {*std::min_element(v.begin(), v.end()), Median(v),
             *std::max_element(v.begin(), v.end())};
+}
+
+// A field of /proc/<process>/status in kB ("self" for this process); -1
+// when the field is not there.
+inline long StatusKb(const std::string &process, const char *field) {
+    std::ifstream in("/proc/" + process + "/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0)
+            return std::stol(line.substr(n + 1));
+    return -1;
 }
 
 // `count` distinct names of 12 characters, one row each: one of eight

@@ -45,13 +45,7 @@ using ulvbench::Of;
 using ulvbench::Spread;
 
 long StatusKb(const char *field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0)
-            return std::stol(line.substr(n + 1));
-    return -1;
+    return ulvbench::StatusKb("self", field);
 }
 
 bool g_stages = false;

@@ -62,6 +62,10 @@ using ulvbench::FillNames;
 using ulvbench::Of;
 using ulvbench::Spread;
 
+long StatusKb(pid_t pid, const char *field) {
+    return ulvbench::StatusKb(std::to_string(pid), field);
+}
+
 using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point t) {
@@ -198,16 +202,6 @@ bool Reap(pid_t pid, double timeoutMs, long *peakKb = nullptr) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-}
-
-long StatusKb(pid_t pid, const char *field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const size_t n = strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0)
-            return std::stol(line.substr(n + 1));
-    return -1;
 }
 
 struct Run {
