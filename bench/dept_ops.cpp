@@ -184,7 +184,7 @@ void Open(ulv::TDatabase &LibDB, const ulvtest::TestDb &db) {
 }
 
 void BenchSqlite(int runs) {
-    // StepAPI as the README advises for large registers (ULVANE_BENCH_STEPAPI=0:
+    // StepAPI as the administrator's guide advises for large registers (ULVANE_BENCH_STEPAPI=0:
     // without it).
     const bool step = qEnvironmentVariable("ULVANE_BENCH_STEPAPI") != QLatin1String("0");
     ulvtest::SqliteDb db(

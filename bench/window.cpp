@@ -331,7 +331,7 @@ int main(int argc, char **argv) {
     const qint64 mediumBytes = FillNames(medium, 100000);
     FillNames(large, 1000000);
     // Every run is a new process, so LibODBC may mean another file each time.
-    // StepAPI as the README advises for large registers: the driver then
+    // StepAPI as the administrator's guide advises for large registers: the driver then
     // hands over rows as SQLite steps instead of copying the whole result.
     const auto use = [&](const ulvtest::SqliteDb &db) {
         sandbox.addDsn(QStringLiteral("LibODBC"), QStringLiteral("SQLite3"),

@@ -48,7 +48,7 @@ TestDb &Db(const std::string &engine) {
         const QString dsn = QStringLiteral("Lib") + QString::fromStdString(engine);
         if (engine == "SQLite")
             slot = std::make_unique<ulvtest::SqliteDb>(dsn);
-        // The data source the README advises for large registers: the driver
+        // The data source the administrator's guide advises for large registers: the driver
         // then steps through the result instead of copying it whole first.
         else if (engine == "SQLiteStepAPI")
             slot = std::make_unique<ulvtest::SqliteDb>(
