@@ -52,7 +52,13 @@ constexpr int MaxDsnLength = 32;
 // An entry of the driver manager's configuration (odbc.ini: "ODBC.INI",
 // odbcinst.ini: "ODBCINST.INI"); empty when absent or not to be had.
 QString Profile(const QString &section, const char *entry, const char *file) {
+#ifdef _WIN32
+    // odbccp32 exports it __stdcall; through a plain pointer a 32-bit
+    // caller's stack would be 24 bytes off after each call.
+    using GetProfile = int(WINAPI *)(LPCSTR, LPCSTR, LPCSTR, LPSTR, int, LPCSTR);
+#else
     using GetProfile = int (*)(const char *, const char *, const char *, char *, int, const char *);
+#endif
     static const GetProfile get = [] {
 #ifdef _WIN32
         HMODULE lib = LoadLibraryW(L"odbccp32.dll");

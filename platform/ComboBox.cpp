@@ -143,7 +143,8 @@ public:
             }
         }
         if (extra > 0) {
-            if (chars.size() + extra > qsizetype(std::numeric_limits<quint32>::max()))
+            // Unsigned: where qsizetype has 32 bits, the limit cast to it is -1.
+            if (quint64(chars.size()) + quint64(extra) > std::numeric_limits<quint32>::max())
                 throw std::length_error("entries too long");
             // Grown in place (realloc) by half, never held twice.
             const qsizetype need = chars.size() + extra;
