@@ -1,9 +1,8 @@
 // Editable drop-down combo box with the selection rules of the operators'
 // Windows combo boxes: typing completes to the first entry that begins with
-// the text, any other edit deselects, Enter inserts nothing. The entries'
-// characters sit in one buffer, which two boxes may share, and the one list
-// model over it serves the view and the completion alike, so that a list of
-// a million names costs little more than the names themselves.
+// the text, any other edit deselects, Enter inserts nothing. The entries
+// are a TNameList (platform/NameList), whose characters two boxes may
+// share.
 #pragma once
 
 #include <QComboBox>
@@ -17,7 +16,8 @@ class QKeyEvent;
 
 namespace ulv {
 
-class TComboItems;
+class TItemHeightDelegate;
+class TNameList;
 
 class TComboBox : public QComboBox {
     Q_OBJECT
@@ -82,7 +82,8 @@ private:
     int PopupWidth();
     void PlacePopup();
 
-    TComboItems *items_;
+    TNameList *items_;
+    TItemHeightDelegate *delegate_;
     int itemHeight_ = 12;
     bool typing_ = false;
     int popupWidth_ = -1; // -1: to be measured

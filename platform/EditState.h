@@ -1,0 +1,27 @@
+// What a name box's edit field shows: text, cursor and highlight, kept
+// across what Qt's combo box would otherwise change, and the completion
+// rule that decides them while the operator types.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+class QLineEdit;
+
+namespace ulv {
+
+struct TEditState {
+    QString text;
+    int cursor = 0;
+    int selStart = -1;
+    int selLength = 0;
+
+    static TEditState Of(const QLineEdit *e);
+    void RestoreTo(QLineEdit *e) const;
+
+    // The field after `typed` completed to `entry` (which begins with it,
+    // case aside): the entry's own letters, the part not typed highlighted.
+    static TEditState Completed(QStringView typed, QStringView entry);
+};
+
+} // namespace ulv

@@ -1,0 +1,26 @@
+// How a name box draws its rows: one fixed height for every row, so that
+// with uniform item sizes the view asks once.
+#pragma once
+
+#include <QStyledItemDelegate>
+
+class QAbstractItemView;
+
+namespace ulv {
+
+class TItemHeightDelegate : public QStyledItemDelegate {
+public:
+    explicit TItemHeightDelegate(QObject *parent = nullptr) : QStyledItemDelegate(parent) {}
+
+    int itemHeight() const { return height_; }
+    void setItemHeight(int height) { height_ = height; }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The row's own width, as `view` would draw it.
+    int OwnWidth(const QAbstractItemView *view, const QModelIndex &index) const;
+
+private:
+    int height_ = 12;
+};
+
+} // namespace ulv
