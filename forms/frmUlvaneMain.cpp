@@ -37,6 +37,10 @@ TUlvaneMain::TUlvaneMain(QWidget *parent) : TForm(parent) {
     // clicked: changes by the operator only (mouse or space bar).
     ConnectGuarded(CheckBox1, &QCheckBox::clicked, this, &TUlvaneMain::CheckBox1Click);
 
+    // The old name used must be one that exists, so a completed old name
+    // shows the entry's own letters; the new name keeps the operator's.
+    cbOld->SetCompletionLetters(TCompletionLetters::Entry);
+
     // A failed first load is reported and the window still comes up.
     Guard([this] { FormCreate(); });
 }

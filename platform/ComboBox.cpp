@@ -208,7 +208,7 @@ void TComboBox::OnTextEdited(const QString &text) {
         const int index = FindPrefix(text);
         if (index >= 0) {
             QLineEdit *edit = lineEdit();
-            const TEditState shown = TEditState::Completed(text, ItemView(index));
+            const TEditState shown = TEditState::Completed(text, ItemView(index), letters_);
             {
                 const QSignalBlocker block(edit);
                 setCurrentIndex(index);

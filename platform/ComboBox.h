@@ -5,6 +5,8 @@
 // share.
 #pragma once
 
+#include "platform/EditState.h"
+
 #include <QComboBox>
 #include <QStringList>
 #include <QStringView>
@@ -59,6 +61,10 @@ public:
     // without regard to case; -1 when none.
     int FindPrefix(QStringView text) const;
 
+    // Whose letters the typed part shows once completed; as typed unless
+    // set otherwise.
+    void SetCompletionLetters(TCompletionLetters letters) { letters_ = letters; }
+
     int itemHeight() const { return itemHeight_; }
     void setItemHeight(int height);
 
@@ -86,6 +92,7 @@ private:
     TItemHeightDelegate *delegate_;
     int itemHeight_ = 12;
     bool typing_ = false;
+    TCompletionLetters letters_ = TCompletionLetters::Typed;
     int popupWidth_ = -1; // -1: to be measured
 };
 

@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace ulv {
 
 TEditState TEditState::Of(const QLineEdit *e) {
@@ -22,14 +24,14 @@ void TEditState::RestoreTo(QLineEdit *e) const {
     }
 }
 
-TEditState TEditState::Completed(QStringView typed, QStringView entry) {
-    // The entry's own letters, also for the part typed: what the box shows
-    // is what a case-sensitive engine is asked to match. Folding keeps
-    // lengths, so the typed part ends where it did.
-    const int at = int(typed.size());
-    const int added = int(entry.size()) - at;
+TEditState TEditState::Completed(QStringView typed, QStringView entry, TCompletionLetters letters) {
+    // Case folding keeps lengths, so the typed part ends where it did.
+    const qsizetype at = std::min(typed.size(), entry.size());
+    QString shown = (letters == TCompletionLetters::Typed ? typed : entry).left(at).toString();
+    shown.append(entry.mid(at));
+    const int added = int(entry.size() - at);
     // The added part highlighted, so that the next key replaces it.
-    return {entry.toString(), int(entry.size()), added > 0 ? at : -1, added > 0 ? added : 0};
+    return {shown, int(shown.size()), added > 0 ? int(at) : -1, added > 0 ? added : 0};
 }
 
 } // namespace ulv

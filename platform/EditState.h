@@ -10,6 +10,12 @@ class QLineEdit;
 
 namespace ulv {
 
+// Whose letters a completed box shows for the part typed.
+enum class TCompletionLetters {
+    Typed, // as typed: what is typed is what the operator means
+    Entry, // the entry's own: the text names an entry that exists
+};
+
 struct TEditState {
     QString text;
     int cursor = 0;
@@ -20,8 +26,9 @@ struct TEditState {
     void RestoreTo(QLineEdit *e) const;
 
     // The field after `typed` completed to `entry` (which begins with it,
-    // case aside): the entry's own letters, the part not typed highlighted.
-    static TEditState Completed(QStringView typed, QStringView entry);
+    // case aside): the typed part in `letters`, then the rest of the entry,
+    // highlighted.
+    static TEditState Completed(QStringView typed, QStringView entry, TCompletionLetters letters);
 };
 
 } // namespace ulv

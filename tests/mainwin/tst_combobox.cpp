@@ -13,6 +13,8 @@
 
 using ulv::TComboBox;
 
+Q_DECLARE_METATYPE(ulv::TCompletionLetters)
+
 class ComboBoxTest : public QObject {
     Q_OBJECT
 
@@ -58,63 +60,86 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("highlighted");
+        QTest::addColumn<ulv::TCompletionLetters>("letters");
 
         // Entries: Beta, alpha, Alpha2, ALPHABET, 图书馆, 图书馆分馆
-        // A completed box shows the entry's own letters, the typed part too.
+        // The old-name box: a completed box shows the entry's own letters,
+        // the typed part too.
+        const auto entry = ulv::TCompletionLetters::Entry;
+        const auto typed = ulv::TCompletionLetters::Typed;
         QTest::newRow("typed prefix selects first entry, case ignored")
             << QStringList{"type:AL"} << 1 << "alpha"
-            << "pha";
+            << "pha" << entry;
         QTest::newRow("typed prefix of a later entry")
             << QStringList{"type:alpha2"} << 2 << "Alpha2"
-            << "";
+            << "" << entry;
         QTest::newRow("typed whole entry in another case")
             << QStringList{"type:BETA"} << 0 << "Beta"
-            << "";
+            << "" << entry;
         QTest::newRow("dropped list: typing shows the entry's letters")
             << QStringList{"popup", "type:alphab"} << 3 << "ALPHABET"
-            << "ET";
+            << "ET" << entry;
         QTest::newRow("typed Chinese prefix") << QStringList{"type:图书"} << 4 << "图书馆"
-                                              << "馆";
+                                              << "馆" << entry;
         QTest::newRow("typed text that begins no entry") << QStringList{"type:alx"} << -1 << "alx"
-                                                         << "";
+                                                         << "" << entry;
         QTest::newRow("backspace after completion deselects")
             << QStringList{"type:al", "key:Backspace"} << -1 << "al"
-            << "";
+            << "" << entry;
         QTest::newRow("delete after completion deselects")
             << QStringList{"type:al", "key:Delete"} << -1 << "al"
-            << "";
+            << "" << entry;
         QTest::newRow("paste of an entry's text deselects")
             << QStringList{"type:al", "selectall", "paste:alpha"} << -1 << "alpha"
-            << "";
+            << "" << entry;
         QTest::newRow("enter inserts nothing and selects nothing")
             << QStringList{"type:zz", "key:Enter"} << -1 << "zz"
-            << "";
+            << "" << entry;
         QTest::newRow("leaving the field selects nothing")
             << QStringList{"type:al",       "key:Delete", "type:pha",
                            "key:Backspace", "type:a",     "focusout"}
             << 1 << "alpha"
-            << "";
+            << "" << entry;
         QTest::newRow("leaving after a paste of an entry's text")
             << QStringList{"paste:Beta", "focusout"} << -1 << "Beta"
-            << "";
+            << "" << entry;
         QTest::newRow("arrow key shows the entry exactly")
             << QStringList{"type:zz", "key:Down"} << 0 << "Beta"
-            << "";
+            << "" << entry;
         QTest::newRow("dropped list: backspace selects, text unchanged")
             << QStringList{"type:alp", "popup", "key:Backspace"} << 1 << "alp"
-            << "";
+            << "" << entry;
         QTest::newRow("dropped list: edit that begins no entry")
             << QStringList{"type:alp", "popup", "key:Backspace", "type:q"} << -1 << "alpq"
-            << "";
+            << "" << entry;
         QTest::newRow("dropped list: arrow keys choose as they go")
             << QStringList{"type:zz", "popup", "key:Down", "key:Down"} << 1 << "alpha"
-            << "";
+            << "" << entry;
         QTest::newRow("dropped list: arrow up from a typed prefix")
             << QStringList{"type:alpha2", "popup", "key:Up"} << 1 << "alpha"
-            << "";
+            << "" << entry;
         QTest::newRow("dropped list: typing completes")
             << QStringList{"popup", "type:图书馆分"} << 5 << "图书馆分馆"
-            << "馆";
+            << "馆" << entry;
+
+        // The new-name box: the typed letters as typed, then the rest.
+        QTest::newRow("new: typed prefix keeps its letters")
+            << QStringList{"type:AL"} << 1 << "ALpha"
+            << "pha" << typed;
+        QTest::newRow("new: typed whole entry in capitals")
+            << QStringList{"type:BETA"} << 0 << "BETA"
+            << "" << typed;
+        QTest::newRow("new: typed whole entry with one capital")
+            << QStringList{"type:Alpha"} << 1 << "Alpha"
+            << "" << typed;
+        QTest::newRow("new: dropped list, typed letters kept")
+            << QStringList{"popup", "type:alphab"} << 3 << "alphabET"
+            << "ET" << typed;
+        QTest::newRow("new: typed Chinese prefix") << QStringList{"type:图书"} << 4 << "图书馆"
+                                                   << "馆" << typed;
+        QTest::newRow("new: arrow key still shows the entry exactly")
+            << QStringList{"type:BE", "key:Down"} << 1 << "alpha"
+            << "" << typed;
     }
 
     void edits() {
@@ -122,6 +147,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, text);
         QFETCH(QString, highlighted);
+        QFETCH(ulv::TCompletionLetters, letters);
 
         QWidget host;
         auto *layout = new QVBoxLayout(&host);
@@ -129,6 +155,7 @@ private slots:
         auto *other = new QPushButton(QStringLiteral("x"), &host);
         layout->addWidget(box);
         layout->addWidget(other);
+        box->SetCompletionLetters(letters);
         box->AddItems({"Beta", "alpha", "Alpha2", "ALPHABET", "图书馆", "图书馆分馆"});
         box->SetItemIndex(-1);
         host.show();

@@ -1,6 +1,7 @@
 // Names as the operator meets them in the rename window, on the engines
-// that compare case: a typed prefix in other letters still renames the rows
-// the box shows, and a long name is shown whole in the dropped-down list.
+// that compare case: a typed old prefix in other letters still renames the
+// rows the box shows, a typed new name keeps the operator's letters, and a
+// long name is shown whole in the dropped-down list.
 
 #include "Startup.h"
 #include "forms/frmUlvaneMain.h"
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <map>
 #include <memory>
 
 using ulv::MessageBoxes;
@@ -34,6 +36,26 @@ class NamesTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ulv::TApplication> app_;
+    std::map<QString, std::unique_ptr<ulvtest::TestDb>> dbs_;
+
+    // One database per engine for the whole program, opened as LibDB.
+    ulvtest::TestDb *Db(const QString &engine) {
+        auto &db = dbs_[engine];
+        if (!db) {
+            ulvtest::TestDb::closeQt(QStringLiteral("LibDB"));
+            if (engine == QLatin1String("PostgreSQL"))
+                db = std::make_unique<ulvtest::PostgresServer>(QStringLiteral("NamesPG"));
+            else
+                db = std::make_unique<ulvtest::SqliteDb>(QStringLiteral("NamesSQLite"));
+        }
+        if (current_ != engine) {
+            ulvtest::TestDb::closeQt(QStringLiteral("LibDB"));
+            db->openQt(QStringLiteral("LibDB"));
+            current_ = engine;
+        }
+        return db.get();
+    }
+    QString current_;
 
     // The window over `db`'s lib_people, shown.
     std::unique_ptr<ulv::TUlvaneMain> Open(ulvtest::TestDb &db, const QStringList &depts) {
@@ -59,7 +81,11 @@ private slots:
         app_->Initialize();
         app_->SetTitle(QString::fromUtf8(ulv::ApplicationTitle));
     }
-    void cleanupTestCase() { app_.reset(); }
+    void cleanupTestCase() {
+        ulvtest::TestDb::closeQt(QStringLiteral("LibDB"));
+        dbs_.clear();
+        app_.reset();
+    }
     void init() {
         // A real box (an error report) must fail the test, not hang it.
         ulvtest::CloseRealBoxes(0);
@@ -70,57 +96,78 @@ private slots:
         MessageBoxes::clearAnswers();
     }
 
-    void typedPrefixRenamesTheShownEntry_data() {
+    // Old name completed from a typed prefix shows the entry's letters (the
+    // rows it names exist); the new name keeps the letters the operator
+    // typed, followed by the rest of the entry.
+    void typedNamesRenameAsShown_data() {
         QTest::addColumn<QString>("engine");
-        QTest::newRow("SQLite") << "SQLite";
-        QTest::newRow("PostgreSQL") << "PostgreSQL";
-    }
-    void typedPrefixRenamesTheShownEntry() {
-        QFETCH(QString, engine);
-        std::unique_ptr<ulvtest::TestDb> db;
-        if (engine == QLatin1String("PostgreSQL"))
-            db = std::make_unique<ulvtest::PostgresServer>(QStringLiteral("NamesPG"));
-        else
-            db = std::make_unique<ulvtest::SqliteDb>(QStringLiteral("NamesSQLite"));
-        db->openQt(QStringLiteral("LibDB"));
-        const QStringList before = {Obrien, "图书馆", Tab, Obrien, "Oxford"};
-        {
-            auto w = Open(*db, before);
-            QVERIFY(w);
-            QTest::mouseClick(w->CheckBox1, Qt::LeftButton);
-            w->cbOld->setFocus();
-            w->cbOld->lineEdit()->selectAll();
-            ulvtest::TypeText(w->cbOld, QStringLiteral("o'b"));
-            QCOMPARE(w->cbOld->Text(), Obrien);
-            QCOMPARE(w->cbOld->Item(w->cbOld->ItemIndex()), Obrien);
-            QCOMPARE(w->cbOld->lineEdit()->selectedText(), Obrien.mid(3));
-
-            w->cbNew->setFocus();
-            ulvtest::TypeText(w->cbNew, QStringLiteral("tab"));
-            QCOMPARE(w->cbNew->Text(), Tab);
-            QCOMPARE(w->cbNew->lineEdit()->selectedText(), QStringLiteral(" 采编部"));
-
-            MessageBoxes::setNextAnswer(ulv::IDYES);
-            MessageBoxes::setNextAnswer(ulv::IDOK);
-            QTest::mouseClick(w->Button1, Qt::LeftButton);
-            const auto &calls = MessageBoxes::calls();
-            QCOMPARE(int(calls.size()), 2);
-            QCOMPARE(calls[0].text, QStringLiteral("确认将【") + Obrien +
-                                        QStringLiteral("】改成【") + Tab +
-                                        QStringLiteral("】吗？"));
-
-            QStringList after;
-            for (const QString &d : before)
-                after << (d == Obrien ? Tab : d);
-            QStringList rows;
-            for (const auto &r : db->allRows())
-                rows << r.dept.value_or(QStringLiteral("<NULL>"));
-            QCOMPARE(rows, after);
+        QTest::addColumn<QString>("oldTyped");
+        QTest::addColumn<QString>("oldShown");
+        QTest::addColumn<QString>("newTyped");
+        QTest::addColumn<QString>("newShown");
+        for (const char *engine : {"SQLite", "PostgreSQL"}) {
+            const auto row = [&](const char *what) {
+                QTestData &data = QTest::newRow(qPrintable(
+                    QStringLiteral("%1: %2").arg(QLatin1String(engine), QString::fromUtf8(what))));
+                return &(data << QString::fromLatin1(engine));
+            };
+            *row("old prefix in other letters, new completed from a prefix")
+                << "o'b" << Obrien << "tab" << QStringLiteral("tab 采编部");
+            *row("new typed whole in capitals keeps them") << "zeta"
+                                                           << "zeta"
+                                                           << "ZETA"
+                                                           << "ZETA";
+            *row("new typed with a capital keeps it") << "ZET"
+                                                      << "zeta"
+                                                      << "Zed"
+                                                      << "Zed";
         }
-        ulvtest::TestDb::closeQt(QStringLiteral("LibDB"));
+    }
+    void typedNamesRenameAsShown() {
+        QFETCH(QString, engine);
+        QFETCH(QString, oldTyped);
+        QFETCH(QString, oldShown);
+        QFETCH(QString, newTyped);
+        QFETCH(QString, newShown);
+        ulvtest::TestDb *db = Db(engine);
+        QVERIFY(db);
+        const QStringList before = {Obrien, "图书馆", Tab, Obrien, "Oxford", "zeta", "zed"};
+        auto w = Open(*db, before);
+        QVERIFY(w);
+        QTest::mouseClick(w->CheckBox1, Qt::LeftButton);
+        w->cbOld->setFocus();
+        w->cbOld->lineEdit()->selectAll();
+        ulvtest::TypeText(w->cbOld, oldTyped);
+        QCOMPARE(w->cbOld->Text(), oldShown);
+        QCOMPARE(w->cbOld->Item(w->cbOld->ItemIndex()), oldShown);
+        QCOMPARE(w->cbOld->lineEdit()->selectedText(), oldShown.mid(oldTyped.size()));
+
+        w->cbNew->setFocus();
+        ulvtest::TypeText(w->cbNew, newTyped);
+        QCOMPARE(w->cbNew->Text(), newShown);
+        QVERIFY(w->cbNew->ItemIndex() >= 0);
+        QCOMPARE(w->cbNew->lineEdit()->selectedText(), newShown.mid(newTyped.size()));
+
+        MessageBoxes::setNextAnswer(ulv::IDYES);
+        MessageBoxes::setNextAnswer(ulv::IDOK);
+        QTest::mouseClick(w->Button1, Qt::LeftButton);
+        const auto &calls = MessageBoxes::calls();
+        QCOMPARE(int(calls.size()), 2);
+        QCOMPARE(calls[0].text, QStringLiteral("确认将【") + oldShown + QStringLiteral("】改成【") +
+                                    newShown + QStringLiteral("】吗？"));
+
+        QStringList after;
+        for (const QString &d : before)
+            after << (d == oldShown ? newShown : d);
+        QStringList rows;
+        for (const auto &r : db->allRows())
+            rows << r.dept.value_or(QStringLiteral("<NULL>"));
+        QCOMPARE(rows, after);
     }
 
     void longNameShownWholeInTheList() {
+        ulvtest::TestDb::closeQt(QStringLiteral("LibDB"));
+        current_.clear();
         ulvtest::SqliteDb db(QStringLiteral("NamesLong"));
         db.openQt(QStringLiteral("LibDB"));
         // Two names alike at both ends, apart only in the middle.
