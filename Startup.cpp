@@ -3,6 +3,7 @@
 #include "common/unGlobal.h"
 #include "data/dmLibData.h"
 #include "forms/frmDbPara.h"
+#include "forms/frmFlash.h"
 #include "forms/frmUlvaneMain.h"
 #include "platform/Application.h"
 
@@ -18,6 +19,7 @@ void Startup(TApplication &app) {
     ConnStatus.clear();
     app.Initialize();
     app.SetTitle(QString::fromUtf8(ApplicationTitle));
+    MakeSplash = [] { return std::unique_ptr<QObject>(ShowFlash()); };
     try {
         app.CreateForm(LibDM);
         if (ConnStatus == ConnectedStatus)

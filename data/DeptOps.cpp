@@ -1,6 +1,6 @@
 #include "data/DeptOps.h"
 
-#include "platform/QtText.h"
+#include "db/QtText.h"
 
 namespace ulv {
 

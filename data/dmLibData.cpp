@@ -1,9 +1,10 @@
 #include "data/dmLibData.h"
 
 #include "common/unGlobal.h"
-#include "forms/frmFlash.h"
 
 namespace ulv {
+
+SplashFactory MakeSplash;
 
 TLibDM::TLibDM() {
     setObjectName(QStringLiteral("LibDM"));
@@ -41,9 +42,8 @@ void TLibDM::LibDBBeforeConnect(TDatabase * /*sender*/) {
     ReadConnSettings(sink);
 
     ConnStatus = ConnectingStatus;
-    Flash = std::make_unique<TFlash>();
-    Flash->show();
-    Flash->Refresh();
+    if (MakeSplash)
+        Flash = MakeSplash();
 }
 
 void TLibDM::LibDBAfterConnect(TDatabase * /*sender*/) {

@@ -6,11 +6,17 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace ulv {
 
-class TFlash;
+// Makes the splash and puts it on the screen; the module holds what it
+// returns while the connection opens and destroys it to take it down. The
+// start says what it is (the splash window), so that this layer names no
+// window; left empty, the connection opens without one.
+using SplashFactory = std::function<std::unique_ptr<QObject>()>;
+extern SplashFactory MakeSplash;
 
 class TLibDM : public QObject {
     Q_OBJECT
@@ -28,7 +34,7 @@ public:
 private:
     // The splash window while it is up. Declared after LibDB so that it is
     // destroyed first.
-    std::unique_ptr<TFlash> Flash;
+    std::unique_ptr<QObject> Flash;
 };
 
 } // namespace ulv

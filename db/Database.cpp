@@ -1,27 +1,13 @@
 #include "db/Database.h"
 
 #include "db/DbError.h"
+#include "db/LoginWatchdog.h"
+#include "db/OdbcInst.h"
 #include "portable/Exceptions.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
-
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <mutex>
-#include <set>
-#include <thread>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dirent.h>
-#include <dlfcn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#endif
 
 #ifndef ULVANE_LOGIN_TIMEOUT
 #define ULVANE_LOGIN_TIMEOUT 15
@@ -48,45 +34,6 @@ namespace {
 
 // ODBC's own limit, SQL_MAX_DSN_LENGTH; the driver managers refuse longer.
 constexpr int MaxDsnLength = 32;
-
-// An entry of the driver manager's configuration (odbc.ini: "ODBC.INI",
-// odbcinst.ini: "ODBCINST.INI"); empty when absent or not to be had.
-QString Profile(const QString &section, const char *entry, const char *file) {
-#ifdef _WIN32
-    // odbccp32 exports it __stdcall; through a plain pointer a 32-bit
-    // caller's stack would be 24 bytes off after each call.
-    using GetProfile = int(WINAPI *)(LPCSTR, LPCSTR, LPCSTR, LPSTR, int, LPCSTR);
-#else
-    using GetProfile = int (*)(const char *, const char *, const char *, char *, int, const char *);
-#endif
-    static const GetProfile get = [] {
-#ifdef _WIN32
-        HMODULE lib = LoadLibraryW(L"odbccp32.dll");
-        return lib ? reinterpret_cast<GetProfile>(reinterpret_cast<void *>(
-                         GetProcAddress(lib, "SQLGetPrivateProfileString")))
-                   : nullptr;
-#else
-        void *lib = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
-        return lib ? reinterpret_cast<GetProfile>(dlsym(lib, "SQLGetPrivateProfileString"))
-                   : nullptr;
-#endif
-    }();
-    if (!get)
-        return QString();
-    char buf[1024] = {};
-    get(section.toLocal8Bit().constData(), entry, "", buf, int(sizeof buf), file);
-    return QString::fromLocal8Bit(buf);
-}
-
-// The driver library a data source names, as the driver manager's
-// configuration gives it (odbc.ini, then odbcinst.ini for a driver's name).
-QString DriverLibrary(const QString &dsn) {
-    QString driver = Profile(dsn, "Driver", "ODBC.INI");
-    if (!driver.isEmpty() && !driver.contains(QLatin1Char('/')) &&
-        !driver.contains(QLatin1Char('\\')))
-        driver = Profile(driver, "Driver", "ODBCINST.INI");
-    return driver;
-}
 
 // psqlODBC refuses a login timeout beside a connect_timeout the data
 // source sets through pqopt; the data source's own then applies.
@@ -125,70 +72,6 @@ void CheckConnectionValues(const QString &dsn, const QString &user, const QStrin
         throw EDatabaseError("登录标识号或密码中有分号（;）：数据源【" + shown +
                              "】的ODBC驱动程序会把它当作连接参数的分隔符，这样的登录不能使用");
 }
-
-#ifdef __linux__
-std::set<int> OpenSockets() {
-    std::set<int> fds;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (const dirent *e = readdir(d)) {
-            struct stat st;
-            const int fd = std::atoi(e->d_name);
-            if (e->d_name[0] != '.' && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode))
-                fds.insert(fd);
-        }
-        closedir(d);
-    }
-    return fds;
-}
-#endif
-
-// MariaDB's driver applies the login timeout to the TCP connect only and
-// then waits for the server's greeting without end. A second after the
-// timeout this shuts down the sockets opened since the login began, so that
-// the driver's wait ends as a lost connection and the open fails as usual.
-class LoginWatchdog {
-public:
-    explicit LoginWatchdog(int seconds) {
-#ifdef __linux__
-        if (seconds <= 0)
-            return;
-        before_ = OpenSockets();
-        thread_ = std::thread([this, seconds] {
-            std::unique_lock<std::mutex> lock(m_);
-            if (cv_.wait_for(lock, std::chrono::seconds(seconds + 1), [this] { return done_; }))
-                return;
-            fired_ = true;
-            for (int fd : OpenSockets())
-                if (!before_.count(fd))
-                    ::shutdown(fd, SHUT_RDWR);
-        });
-#else
-        (void)seconds;
-#endif
-    }
-    // Whether it ended the login; an open that returns after that is failed.
-    bool Stop() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-        return fired_;
-    }
-    ~LoginWatchdog() {
-        Stop();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    bool fired_ = false;
-    std::set<int> before_;
-    std::thread thread_;
-};
 
 } // namespace
 

@@ -71,4 +71,11 @@ void TFlash::Refresh() {
     QGuiApplication::sync();
 }
 
+std::unique_ptr<TFlash> ShowFlash() {
+    auto flash = std::make_unique<TFlash>();
+    flash->show();
+    flash->Refresh();
+    return flash;
+}
+
 } // namespace ulv

@@ -3,6 +3,8 @@
 
 #include "platform/Form.h"
 
+#include <memory>
+
 class QLabel;
 
 namespace ulv {
@@ -28,5 +30,9 @@ public:
     // waits (briefly) until the window is exposed, paints, and flushes.
     void Refresh();
 };
+
+// A splash window made, shown and painted: what the connection module puts
+// up while the connection opens (MakeSplash).
+std::unique_ptr<TFlash> ShowFlash();
 
 } // namespace ulv

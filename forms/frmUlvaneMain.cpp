@@ -1,11 +1,11 @@
 #include "forms/frmUlvaneMain.h"
 
 #include "data/DeptOps.h"
+#include "db/QtText.h"
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
 #include "platform/Memory.h"
 #include "platform/MessageBox.h"
-#include "platform/QtText.h"
 
 #include "ui_frmUlvaneMain.h"
 

@@ -1,4 +1,4 @@
-#include "platform/QtText.h"
+#include "db/QtText.h"
 
 namespace ulv {
 

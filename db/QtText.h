@@ -1,4 +1,5 @@
-// Text routines on QString for the Qt part.
+// Text routines on QString: the trimming that decides what reaches the
+// database as a name, shared by the data layer and the windows.
 #pragma once
 
 #include <QString>
