@@ -1,7 +1,5 @@
 #include "forms/frmDbPara.h"
 
-#include "ui_frmDbPara.h"
-
 #include "common/unGlobal.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
@@ -15,8 +13,6 @@ namespace ulv {
 
 namespace {
 
-constexpr int ClientWidth = 483;
-constexpr int CollapsedClientHeight = 105;
 // Outer height of the expanded window on the frame it was designed with.
 constexpr int ExpandedOuterHeight = 261;
 
@@ -27,27 +23,8 @@ bool IsEnter(const QKeyEvent *e) {
 } // namespace
 
 TDbPara::TDbPara(QWidget *parent) : TForm(parent) {
-    Ui::TDbPara ui;
-    ui.setupUi(this);
-    Label4 = ui.Label4;
-    Label5 = ui.Label5;
-    Label8 = ui.Label8;
-    Label6 = ui.Label6;
-    Label7 = ui.Label7;
-    btExit = ui.btExit;
-    btMod = ui.btMod;
-    grbBox = ui.grbBox;
-    Label1 = ui.Label1;
-    Label2 = ui.Label2;
-    Label3 = ui.Label3;
-    Label10 = ui.Label10;
-    Label9 = ui.Label9;
-    edOdbc = ui.edOdbc;
-    edUser = ui.edUser;
-    edPass = ui.edPass;
-    btOk = ui.btOk;
-
-    Loaded(TBorderStyle::Dialog, ClientWidth, CollapsedClientHeight);
+    setupUi(this);
+    Loaded(TBorderStyle::Dialog);
     // Labels grow with their text where a stand-in font runs wider; the
     // right-aligned ones keep their right edge on the edits.
     for (QLabel *label : findChildren<QLabel *>()) {

@@ -5,37 +5,17 @@
 
 #include "platform/Form.h"
 
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include "ui_frmDbPara.h"
 
 namespace ulv {
 
-class TDbPara : public TForm {
+// The design (its controls by name) is the generated Ui class; public, so
+// that tests reach the controls as the handlers do.
+class TDbPara : public TForm, public Ui::TDbPara {
     Q_OBJECT
 public:
     explicit TDbPara(QWidget *parent = nullptr);
     ~TDbPara() override;
-
-    // The designed controls, built from the design.
-    QLabel *Label4 = nullptr;
-    QLabel *Label5 = nullptr;
-    QLabel *Label8 = nullptr;
-    QLabel *Label6 = nullptr;
-    QLabel *Label7 = nullptr;
-    QPushButton *btExit = nullptr;
-    QPushButton *btMod = nullptr;
-    QGroupBox *grbBox = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLabel *Label10 = nullptr;
-    QLabel *Label9 = nullptr;
-    QLineEdit *edOdbc = nullptr;
-    QLineEdit *edUser = nullptr;
-    QLineEdit *edPass = nullptr;
-    QPushButton *btOk = nullptr;
 
     // Event handlers; the window runs each of them through Guard.
     void FormCreate();

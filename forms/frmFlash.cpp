@@ -3,7 +3,6 @@
 #include "common/unGlobal.h"
 #include "platform/AppIcon.h"
 #include "platform/Application.h"
-#include "ui_frmFlash.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -20,16 +19,11 @@ constexpr int ExposeWaitMs = 2000;
 
 TFlash::TFlash(QWidget *parent) : TForm(parent) {
     InitResources();
-    Ui::TFlash ui;
-    ui.setupUi(this);
-    Image1 = ui.Image1;
-    lbView = ui.lbView;
-    Label1 = ui.Label1;
-    Image2 = ui.Image2;
+    setupUi(this);
     // A plain top-level window without frame, not a splash-type one: window
     // systems leave splash-type windows out of the task bar, and while the
     // connection opens this is the program's only window.
-    Loaded(TBorderStyle::None, 400, 300);
+    Loaded(TBorderStyle::None);
     // The caption stays the design's; what the task bar shows is the
     // application title, as for every window of the program on the
     // operators' machines. Only the window system's copy is changed.

@@ -3,25 +3,21 @@
 
 #include "platform/Form.h"
 
-#include <memory>
+#include "ui_frmFlash.h"
 
-class QLabel;
+#include <memory>
 
 namespace ulv {
 
-class TFlash : public TForm {
+// The design (its controls by name) is the generated Ui class; public, so
+// that tests reach the controls as the handlers do.
+class TFlash : public TForm, public Ui::TFlash {
     Q_OBJECT
 public:
     explicit TFlash(QWidget *parent = nullptr);
     // Leaves the screen before returning, so that the next window never
     // appears while the splash is still up.
     ~TFlash() override;
-
-    // The designed controls, built from the design.
-    QLabel *Image1 = nullptr; // the splash picture
-    QLabel *lbView = nullptr; // status line
-    QLabel *Label1 = nullptr; // name label
-    QLabel *Image2 = nullptr; // logo icon
 
     void FormCreate();
 

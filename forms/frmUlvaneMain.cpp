@@ -7,8 +7,6 @@
 #include "platform/Memory.h"
 #include "platform/MessageBox.h"
 
-#include "ui_frmUlvaneMain.h"
-
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -20,17 +18,8 @@ const QString Prompt = QStringLiteral("请选择要修改的单位");
 } // namespace
 
 TUlvaneMain::TUlvaneMain(QWidget *parent) : TForm(parent) {
-    Ui::TUlvaneMain ui;
-    ui.setupUi(this);
-    Button1 = ui.Button1;
-    Button2 = ui.Button2;
-    CheckBox1 = ui.CheckBox1;
-    cbOld = ui.cbOld;
-    Label1 = ui.Label1;
-    cbNew = ui.cbNew;
-    Label2 = ui.Label2;
-    Label3 = ui.Label3;
-    Loaded(TBorderStyle::Dialog, 364, 125);
+    setupUi(this);
+    Loaded(TBorderStyle::Dialog);
 
     ConnectGuarded(Button1, &QPushButton::clicked, this, &TUlvaneMain::Button1Click);
     ConnectGuarded(Button2, &QPushButton::clicked, this, &TUlvaneMain::Button2Click);

@@ -5,30 +5,19 @@
 #include "db/TQuery.h"
 #include "platform/Form.h"
 
-class QCheckBox;
-class QLabel;
-class QPushButton;
+#include "ui_frmUlvaneMain.h"
 
 namespace ulv {
 
-class TComboBox;
-
-class TUlvaneMain : public TForm {
+// The design (its controls by name) is the generated Ui class; public, so
+// that tests reach the controls as the handlers do.
+class TUlvaneMain : public TForm, public Ui::TUlvaneMain {
     Q_OBJECT
 public:
     explicit TUlvaneMain(QWidget *parent = nullptr);
     ~TUlvaneMain() override;
 
-    // The designed controls, built from the design.
-    QPushButton *Button1 = nullptr;
-    QPushButton *Button2 = nullptr;
     TQuery qrTmp{LibDBName};
-    QCheckBox *CheckBox1 = nullptr;
-    TComboBox *cbOld = nullptr;
-    QLabel *Label1 = nullptr;
-    TComboBox *cbNew = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Label3 = nullptr;
 
     void Button2Click();
     void Button1Click();

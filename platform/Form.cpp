@@ -15,7 +15,7 @@ namespace ulv {
 
 TForm::TForm(QWidget *parent) : QWidget(parent) {}
 
-void TForm::Loaded(TBorderStyle border, int clientWidth, int clientHeight) {
+void TForm::Loaded(TBorderStyle border) {
     switch (border) {
     case TBorderStyle::Dialog:
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -26,7 +26,7 @@ void TForm::Loaded(TBorderStyle border, int clientWidth, int clientHeight) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         break;
     }
-    setFixedSize(clientWidth, clientHeight);
+    setFixedSize(size()); // setupUi gave it the design's
 
     installEventFilter(this);
     for (QWidget *child : findChildren<QWidget *>())

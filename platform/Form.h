@@ -27,11 +27,11 @@ public:
     QWidget *NextControl(QWidget *from) const;
 
 protected:
-    // Completes a design that setupUi has built: the frame, the fixed client
-    // size and the key handling. Call once, right after setupUi. (Fonts and
-    // colours are the design's style sheet: pixel fonts, since the layout is
-    // in pixels, and one rule for all controls alike.)
-    void Loaded(TBorderStyle border, int clientWidth, int clientHeight);
+    // Completes a design that setupUi has built: the frame, the client size
+    // fixed at the design's and the key handling. Call once, right after
+    // setupUi. (Fonts and colours are the design's style sheet: pixel fonts,
+    // since the layout is in pixels, and one rule for all controls alike.)
+    void Loaded(TBorderStyle border);
 
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
