@@ -1,6 +1,7 @@
 #include "forms/frmDbPara.h"
 
 #include "common/unGlobal.h"
+#include "platform/Accessibility.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 
@@ -31,6 +32,13 @@ TDbPara::TDbPara(QWidget *parent) : TForm(parent) {
         if (!(label->alignment() & Qt::AlignRight) && label->sizeHint().width() > label->width())
             label->resize(label->sizeHint().width(), label->height());
     }
+
+    // A screen reader speaks the red lines, top to bottom, as the window
+    // opens, and hears btMod as the button that reveals the settings.
+    setAccessibleDescription(QStringList{Label4->text(), Label5->text(), Label8->text(),
+                                         Label6->text(), Label7->text()}
+                                 .join(QLatin1Char('\n')));
+    SetRevealedBy(grbBox, btMod);
 
     ConnectGuarded(btExit, &QPushButton::clicked, this, &TDbPara::btExitClick);
     ConnectGuarded(btMod, &QPushButton::clicked, this, &TDbPara::btModClick);

@@ -1,5 +1,6 @@
 #include "platform/Form.h"
 
+#include "platform/Accessibility.h"
 #include "platform/Application.h"
 #include "platform/TaskBar.h"
 
@@ -13,7 +14,9 @@
 
 namespace ulv {
 
-TForm::TForm(QWidget *parent) : QWidget(parent) {}
+TForm::TForm(QWidget *parent) : QWidget(parent) {
+    ExposeForm(this);
+}
 
 void TForm::Loaded(TBorderStyle border) {
     switch (border) {
