@@ -35,9 +35,9 @@ TDbPara::TDbPara(QWidget *parent) : TForm(parent) {
 
     // A screen reader speaks the red lines, top to bottom, as the window
     // opens, and hears btMod as the button that reveals the settings.
-    setAccessibleDescription(QStringList{Label4->text(), Label5->text(), Label8->text(),
-                                         Label6->text(), Label7->text()}
-                                 .join(QLatin1Char('\n')));
+    setAccessibleDescription(
+        QStringList{Label4->text(), Label5->text(), Label8->text(), Label6->text(), Label7->text()}
+            .join(QLatin1Char('\n')));
     SetRevealedBy(grbBox, btMod);
 
     ConnectGuarded(btExit, &QPushButton::clicked, this, &TDbPara::btExitClick);

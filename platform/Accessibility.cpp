@@ -31,7 +31,7 @@ public:
         // The frame the design asks for decides: a dialog frame is a
         // dialog, the borderless splash a window.
         return widget()->windowFlags().testFlag(Qt::FramelessWindowHint) ? QAccessible::Window
-                                                                          : QAccessible::Dialog;
+                                                                         : QAccessible::Dialog;
     }
 };
 
@@ -92,8 +92,7 @@ QAccessibleInterface *Factory(const QString &className, QObject *object) {
 // hides; owned by the revealed widget.
 class RevealWatcher : public QObject {
 public:
-    RevealWatcher(QWidget *revealed, QAbstractButton *button)
-        : QObject(revealed), button_(button) {
+    RevealWatcher(QWidget *revealed, QAbstractButton *button) : QObject(revealed), button_(button) {
         revealed->installEventFilter(this);
     }
     ~RevealWatcher() override {

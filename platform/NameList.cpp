@@ -42,6 +42,17 @@ QVariant TNameList::data(const QModelIndex &index, int role) const {
     case Qt::DisplayRole:
     case Qt::EditRole:
         return view(index.row()).toString();
+    case Qt::AccessibleTextRole: {
+        // A blank entry would be read as nothing at all, and one blank as
+        // another: it is told as blank, with its place in the list.
+        const QStringView item = view(index.row());
+        if (!item.trimmed().isEmpty())
+            return {};
+        const QString place = QStringLiteral("第%1项").arg(index.row() + 1);
+        if (item.isEmpty())
+            return QStringLiteral("空白项，") + place;
+        return QStringLiteral("空白项（%1个空格），").arg(item.size()) + place;
+    }
     default:
         return {};
     }

@@ -1,0 +1,248 @@
+// The accessibility tree of the two windows as a screen reader gets it:
+// every field named by its label, the arrow read as what it means, the
+// windows as dialogs with their caption and description, btMod's expanded
+// state, the blank list entries told apart; and a keyboard-only rename.
+#include "tests/dbpara/DbParaFixture.h"
+#include "tests/mainwin/MainWinFixture.h"
+#include "tests/support/Boxes.h"
+#include "tests/support/Keys.h"
+
+#include "platform/MessageBox.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace ulvtest;
+
+namespace {
+
+QAccessibleInterface *Iface(QObject *o) {
+    return QAccessible::queryAccessibleInterface(o);
+}
+
+// The texts of the labels that label the control (AT-SPI: labelled-by).
+QStringList LabelledBy(QObject *control) {
+    QStringList out;
+    for (const auto &rel : Iface(control)->relations(QAccessible::Label))
+        out << rel.first->text(QAccessible::Name);
+    return out;
+}
+
+// The names a screen reader reads for the entries of a box's list.
+QStringList EntryNames(ulv::TComboBox *box) {
+    QAccessibleInterface *list = Iface(box->view());
+    QStringList out;
+    for (int i = 0; i < list->childCount(); ++i)
+        out << list->child(i)->text(QAccessible::Name);
+    return out;
+}
+
+void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget *target = QApplication::focusWidget();
+    QVERIFY2(target, "no control has the focus");
+    QTest::keyClick(target, Qt::Key(key), mods);
+}
+
+} // namespace
+
+class TreeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void renameWindowNamesEachField_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("old name") << "cbOld"
+                                  << "旧单位名称";
+        QTest::newRow("new name") << "cbNew"
+                                  << "新单位名称(选择或输入)";
+    }
+    void renameWindowNamesEachField() {
+        QFETCH(QString, control);
+        QFETCH(QString, label);
+        MainWinFixture fx;
+        fx.load({"图书馆"});
+        QVERIFY(fx.open());
+        auto *box = fx.win()->findChild<ulv::TComboBox *>(control);
+        QVERIFY(box);
+        QCOMPARE(LabelledBy(box), QStringList{label});
+        QAccessibleInterface *iface = Iface(box);
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+#ifndef Q_OS_UNIX
+        QCOMPARE(iface->text(QAccessible::Name), label);
+#endif
+        // Where the name is the box's text (AT-SPI), it is the visible one.
+        QCOMPARE(iface->text(QAccessible::Value), box->Text());
+    }
+
+    void renameWindowIsDialogWithCaptionAndArrowReadAsMeaning() {
+        MainWinFixture fx;
+        fx.load({});
+        QVERIFY(fx.open());
+        QAccessibleInterface *win = Iface(fx.win());
+        QCOMPARE(win->role(), QAccessible::Dialog);
+        QCOMPARE(win->text(QAccessible::Name), QStringLiteral("批量修改单位名称"));
+        QCOMPARE(Iface(fx.win()->Label3)->text(QAccessible::Name), QStringLiteral("改成"));
+        QCOMPARE(fx.win()->Label3->text(), QStringLiteral("===>"));
+        // The application's children are its windows: that is where a
+        // screen reader starts.
+        QAccessibleInterface *app = Iface(qApp);
+        bool listed = false;
+        for (int i = 0; i < app->childCount(); ++i)
+            listed = listed || app->child(i)->object() == fx.win();
+        QVERIFY(listed);
+    }
+
+    void blankEntriesAreToldApartByPlace() {
+        MainWinFixture fx;
+        // With the fixed empty entry: four blanks, one of them two spaces.
+        fx.load({"图书馆", Null, "", "  ", " 教务处 "});
+        QVERIFY(fx.open());
+        ulv::TComboBox *box = fx.win()->cbOld;
+        const QStringList shown = Items(box);
+        const QStringList names = EntryNames(box);
+        QCOMPARE(names.size(), shown.size());
+        QStringList blanks;
+        for (int i = 0; i < shown.size(); ++i) {
+            const QString place = QStringLiteral("第%1项").arg(i + 1);
+            if (!shown[i].trimmed().isEmpty()) {
+                QCOMPARE(names[i], shown[i]);
+                continue;
+            }
+            QVERIFY2(names[i].startsWith(QStringLiteral("空白项")) && names[i].endsWith(place),
+                     qPrintable(names[i]));
+            blanks << names[i];
+        }
+        QCOMPARE(blanks.size(), 4);
+        QVERIFY2(blanks.contains(QStringLiteral("空白项（2个空格），第") +
+                                 QString::number(shown.indexOf("  ") + 1) + "项"),
+                 qPrintable(blanks.join('|')));
+        blanks.removeDuplicates();
+        QCOMPARE(blanks.size(), 4);
+        // The list still shows what it showed.
+        QCOMPARE(box->view()->model()->data(box->view()->model()->index(1, 0)).toString(),
+                 QString());
+        QCOMPARE(shown.mid(0, 2), (QStringList{"请选择要修改的单位", ""}));
+    }
+
+    void parametersWindowNamesEachField_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("masked");
+        QTest::newRow("data source") << "edOdbc"
+                                     << "ODBC名称" << false;
+        QTest::newRow("login") << "edUser"
+                               << "登录标识号" << true;
+        QTest::newRow("password") << "edPass"
+                                  << "密码" << true;
+    }
+    void parametersWindowNamesEachField() {
+        QFETCH(QString, control);
+        QFETCH(QString, label);
+        QFETCH(bool, masked);
+        Session s;
+        ulv::TDbPara *f = nullptr;
+        QVERIFY2(s.StartShown(f), NotActive);
+        QTest::mouseClick(f->btMod, Qt::LeftButton);
+        auto *edit = f->findChild<QLineEdit *>(control);
+        QVERIFY(edit);
+        QAccessibleInterface *iface = Iface(edit);
+        QCOMPARE(iface->text(QAccessible::Name), label);
+        QCOMPARE(LabelledBy(edit), QStringList{label});
+        // Masked fields stay masked to the screen reader too.
+        QCOMPARE(bool(iface->state().passwordEdit), masked);
+    }
+
+    void parametersWindowSpeaksItsExplanationAndExpandedState() {
+        Session s;
+        ulv::TDbPara *f = nullptr;
+        QVERIFY2(s.StartShown(f), NotActive);
+        QAccessibleInterface *win = Iface(f);
+        QCOMPARE(win->role(), QAccessible::Dialog);
+        QCOMPARE(win->text(QAccessible::Name), QStringLiteral("设置数据库【Lib】连接参数"));
+        QCOMPARE(win->text(QAccessible::Description),
+                 QStringLiteral("数据库连接出错！！！\n首先检查数据库服务器是否已运行；\n"
+                                "再检查与服务器的通信是否正常；\n"
+                                "再检查数据库参数是否是正确（注意不要随意改动）。\n"
+                                "确定无误后，重新运行系统。或与系统管理员联系。"));
+
+        QAccessibleInterface *mod = Iface(f->btMod);
+        QCOMPARE(mod->role(), QAccessible::PushButton);
+        QCOMPARE(mod->text(QAccessible::Name), QStringLiteral("修改数据库连接参数"));
+        QVERIFY(mod->state().expandable);
+        QVERIFY(!mod->state().expanded);
+        QVERIFY(mod->state().focusable);
+        // Pressed the way a screen reader presses it: its default action.
+        QVERIFY(mod->actionInterface());
+        QCOMPARE(mod->actionInterface()->actionNames().value(0),
+                 QAccessibleActionInterface::pressAction());
+        mod->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(f->grbBox->isVisible());
+        QVERIFY(mod->state().expanded);
+        QVERIFY(!mod->state().collapsed);
+        // The other buttons keep Qt's own interface.
+        QCOMPARE(Iface(f->btExit)->text(QAccessible::Name), QStringLiteral("取消"));
+        QVERIFY(!Iface(f->btExit)->state().expandable);
+    }
+
+    // Tab, Space, arrows, typing and Enter only, each to whatever control
+    // has the focus, in the window's tab order; the boxes answered by keys.
+    void keyboardOnlyRename() {
+        MainWinFixture fx;
+        fx.load({"图书馆", "财务处", "图书馆"});
+        QVERIFY(fx.open());
+        ulv::TUlvaneMain *w = fx.win();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->Button2));
+        Key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->CheckBox1));
+        Key(Qt::Key_Space);
+        QVERIFY(w->Button1->isEnabled());
+        Key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->cbOld));
+        Key(Qt::Key_Down); // the empty entry
+        Key(Qt::Key_Down); // 图书馆
+        QCOMPARE(w->cbOld->Text(), QStringLiteral("图书馆"));
+        Key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->cbNew));
+        TypeText(QApplication::focusWidget(), QStringLiteral("总馆"));
+        Key(Qt::Key_Tab); // wraps to the start button, enabled now
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->Button1));
+
+        QStringList shown;
+        const auto keyInBox = [](QMessageBox &box, Qt::Key key, Qt::KeyboardModifiers mods) {
+            QWidget *target = QApplication::focusWidget();
+            QTest::keyClick(target && box.isAncestorOf(target) ? target : &box, key, mods);
+        };
+        // Each box runs these steps: the question moves from 否 to 是, then
+        // Enter presses the focused button.
+        ulvtest::DriveRealBoxes({
+            [&](QMessageBox &box) {
+                shown << box.text();
+                if (box.buttons().size() == 2)
+                    keyInBox(box, Qt::Key_Backtab, Qt::ShiftModifier);
+            },
+            [&](QMessageBox &box) { keyInBox(box, Qt::Key_Return, Qt::NoModifier); },
+        });
+        ulv::MessageBoxes::clearCalls();
+        Key(Qt::Key_Return); // returns once both boxes are answered
+        ulvtest::StopDrivingBoxes();
+
+        QCOMPARE(shown, (QStringList{"确认将【图书馆】改成【总馆】吗？", "处理完成！"}));
+        const auto &calls = ulv::MessageBoxes::calls();
+        QCOMPARE(int(calls.size()), 2);
+        QCOMPARE(calls[0].result, int(ulv::IDYES));
+        QCOMPARE(fx.rows(), (QStringList{"总馆", "财务处", "总馆"}));
+    }
+};
+
+QTEST_MAIN(TreeTest)
+#include "tst_tree.moc"
