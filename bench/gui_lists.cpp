@@ -1,7 +1,8 @@
 // The rename window's lists at 1,000,000 names (12 characters each), in
 // this process on a private X server, against the same window with 1,000
 // names: one keystroke of completion (goal: one frame, 16 ms) and the list
-// dropping down (goal 100 ms). Each figure is shown as min / median / max
+// dropping down (goal 100 ms); K3: every key of a name typed among names
+// that all begin alike. Each figure is shown as min / median / max
 // over the runs, the goal judged on the median; the 1,000-name window's
 // figure beside it is the peer.
 //   bench_gui_lists [runs]   (default 21)
@@ -144,6 +145,49 @@ Figures Measure(const QString &dsn, int runs, int count) {
     return f;
 }
 
+// Names that all begin alike ("n09", then nine digits, so that 1,000,000
+// share "n09000"), for typing a long name key by key.
+void FillPrefixNames(ulvtest::SqliteDb &db, int count) {
+    db.exec(QStringLiteral("begin; insert into lib_people (pe_name, pe_deptment) with recursive "
+                           "c(x) as (select 0 union all select x + 1 from c where x < %1 - 1) "
+                           "select 'p' || x, 'n09' || printf('%09d', x) from c; "
+                           "create index ix_dept on lib_people (pe_deptment); commit;")
+                .arg(count));
+}
+
+// The last name typed into the new-name box key by key from an empty field,
+// every keystroke timed: each one searches on from where the one before
+// left off.
+std::vector<double> MeasureTyping(const QString &dsn, int runs) {
+    std::vector<double> keys;
+    ulv::TDatabase db;
+    db.DatabaseName = QStringLiteral("LibDB");
+    db.AliasName = dsn;
+    db.Open();
+    {
+        ulv::TUlvaneMain w;
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            std::fprintf(stderr, "the window was never exposed\n");
+        const QString last = w.cbNew->Item(w.cbNew->Count() - 1);
+        QElapsedTimer t;
+        w.cbNew->setFocus();
+        for (int r = 0; r < runs; ++r) {
+            w.cbNew->lineEdit()->clear();
+            for (const QChar c : last) {
+                t.start();
+                ulvtest::TypeText(w.cbNew, QString(c));
+                QCoreApplication::processEvents();
+                keys.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            if (w.cbNew->ItemIndex() != w.cbNew->Count() - 1 || w.cbNew->Text() != last)
+                std::fprintf(stderr, "completion went wrong\n");
+        }
+    }
+    db.Close();
+    return keys;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -166,17 +210,24 @@ int main(int argc, char *argv[]) {
     FillNames(small, 1000);
     FillNames(medium, 100000);
     FillNames(large, 1000000);
+    ulvtest::SqliteDb prefixSmall(QStringLiteral("Prefix1k"));
+    ulvtest::SqliteDb prefixLarge(QStringLiteral("Prefix1M"));
+    FillPrefixNames(prefixSmall, 1000);
+    FillPrefixNames(prefixLarge, 1000000);
     Stage("start");
 
     // Peer first and last, so that neither side alone meets a cold start.
     const Figures peer = Measure(small.dsn(), runs, 1000);
     const Figures ours = Measure(large.dsn(), runs, 1000000);
     const Figures mid = Measure(medium.dsn(), 1, 100000);
+    const std::vector<double> typedPeer = MeasureTyping(prefixSmall.dsn(), runs);
+    const std::vector<double> typed = MeasureTyping(prefixLarge.dsn(), runs);
     std::printf("%d runs each; ms; the peer is the same window with 1,000 names\n", runs);
     std::printf("%-3s %-44s %8s %8s %8s   %8s %8s\n", "", "figure", "min", "median", "max", "peer",
                 "goal");
     Line("K1", "keystroke completing to the last of 1M", ours.hit, peer.hit, 16);
     Line("K2", "keystroke beginning none of 1M", ours.miss, peer.miss, 16);
+    Line("K3", "each key typing n09000999999 among 1M n09...", typed, typedPeer, 16);
     Line("D1", "drop-down of 1M (first one measures names)", ours.popup, peer.popup, 100);
     std::printf("    first drop-down of 1M: %.1f ms\n", ours.popup.front());
     // The names' own size: 12 UTF-16 code units each.

@@ -3,10 +3,105 @@
 #include <QFontMetrics>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
 namespace ulv {
+
+namespace {
+
+// Folds one character that is not half of a surrogate pair.
+inline char16_t FoldUnit(char16_t c) {
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    if (c >= 0x3400 && c <= 0x9fff) // CJK ideographs have no case
+        return c;
+    return char16_t(QChar::toCaseFolded(char32_t(c)));
+}
+
+// Folds src[0, n) into dst (which may be src); returns the index of the
+// first character that is not its own fold, n when none.
+qsizetype FoldInto(const char16_t *src, qsizetype n, char16_t *dst) {
+    qsizetype changed = n;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = src[i];
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1])) {
+            const char32_t f = QChar::toCaseFolded(QChar::surrogateToUcs4(c, src[i + 1]));
+            if (QChar::requiresSurrogates(f)) {
+                dst[i] = QChar::highSurrogate(f);
+                dst[i + 1] = QChar::lowSurrogate(f);
+            } else {
+                dst[i] = c;
+                dst[i + 1] = src[i + 1];
+            }
+            if ((dst[i] != c || dst[i + 1] != src[i + 1]) && changed == n)
+                changed = i;
+            ++i;
+            continue;
+        }
+        dst[i] = FoldUnit(c);
+        if (dst[i] != c && changed == n)
+            changed = i;
+    }
+    return changed;
+}
+
+} // namespace
+
+QString FoldCase(QStringView text) {
+    QString folded(text.size(), Qt::Uninitialized);
+    FoldInto(reinterpret_cast<const char16_t *>(text.data()), text.size(),
+             reinterpret_cast<char16_t *>(folded.data()));
+    return folded;
+}
+
+void TItemText::foldFrom(qsizetype from, bool allowCopy) {
+    if (!foldedKept)
+        return;
+    const qsizetype n = chars.size();
+    const auto *src = reinterpret_cast<const char16_t *>(chars.constData());
+    if (foldedSelf) {
+        // Checked in a scratch buffer until a character that is not its own
+        // fold turns up, the first that would need the copy.
+        qsizetype at = from;
+        char16_t scratch[256];
+        while (at < n) {
+            // A pair is never split across two pieces.
+            qsizetype piece = std::min<qsizetype>(n - at, 255);
+            if (QChar::isHighSurrogate(src[at + piece - 1]) && at + piece < n)
+                ++piece;
+            const qsizetype changed = FoldInto(src + at, piece, scratch);
+            if (changed < piece)
+                break;
+            at += piece;
+        }
+        if (at >= n)
+            return;
+        foldedSelf = false;
+        if (!allowCopy) {
+            foldedKept = false;
+            return;
+        }
+        folded.reserve(chars.capacity());
+        folded.resize(n);
+        auto *dst = reinterpret_cast<char16_t *>(folded.data());
+        std::copy(src, src + at, dst);
+        FoldInto(src + at, n - at, dst + at);
+        return;
+    }
+    if (folded.capacity() < chars.capacity())
+        folded.reserve(chars.capacity());
+    folded.resize(n);
+    FoldInto(src + from, n - from, reinterpret_cast<char16_t *>(folded.data()) + from);
+}
+
+void TItemText::clear() {
+    chars = QString();
+    folded = QString();
+    foldedSelf = true;
+    foldedKept = true;
+}
 
 void TSpanList::clear() {
     starts_ = {};
@@ -92,12 +187,22 @@ void TNameList::append(const std::vector<QStringView> &items) {
     }
     // An empty entry too lies where it was appended, so that it does not
     // break a run of entries that follow one another.
+    const qsizetype before = chars.size();
     for (size_t i = 0; i < items.size(); ++i) {
         if (added[i].held)
             continue;
         added[i].start = quint32(chars.size());
         chars.append(items[i]);
     }
+    if (chars.size() > before) {
+        // The folded copy as long as the characters is kept only while the
+        // two lists over them stay within 2.5 times their size, so while
+        // where the entries lie takes at most a quarter of it per list.
+        const qsizetype spanBytes = qsizetype(spans_.size() + added.size()) *
+                                    (spans_.packed() ? 4 : qsizetype(sizeof(Span)));
+        text_->foldFrom(before, 4 * spanBytes <= chars.size() * qsizetype(sizeof(QChar)));
+    }
+    forgetSearches();
     const int first = count();
     beginInsertRows(QModelIndex(), first, first + int(items.size()) - 1);
     // Grown in place (realloc), so that a long list is never held twice.
@@ -108,8 +213,9 @@ void TNameList::append(const std::vector<QStringView> &items) {
 void TNameList::clear() {
     beginResetModel();
     spans_.clear();
+    forgetSearches();
     if (text_.use_count() == 1)
-        text_->chars = QString();
+        text_->clear();
     else
         text_ = std::make_shared<TItemText>();
     endResetModel();
@@ -118,32 +224,80 @@ void TNameList::clear() {
 void TNameList::squeeze() {
     spans_.squeeze();
     text_->chars.squeeze();
+    text_->folded.squeeze();
 }
 
 void TNameList::shareWith(const TNameList &other) {
     if (!spans_.empty())
         return;
     text_ = other.text_;
+    forgetSearches();
+}
+
+void TNameList::forgetSearches() const {
+    lastNeedle_.clear();
+    found_.clear();
 }
 
 int TNameList::findPrefix(QStringView needle) const {
     const int n = count();
     if (needle.isEmpty())
         return n > 0 ? 0 : -1;
-    const QChar *chars = text_->chars.constData();
-    const quint32 len = quint32(needle.size());
-    // The first character decides for almost every entry; only those
-    // whose first character folds alike are compared in full.
-    const char16_t first = needle.front().toCaseFolded().unicode();
-    const bool surrogate = QChar::isSurrogate(needle.front().unicode());
-    for (int i = 0; i < n; ++i) {
+    const QString folded = FoldCase(needle);
+    const qsizetype len = folded.size();
+    // How much of the last search still holds: the lengths both share.
+    qsizetype common = 0;
+    const qsizetype both = std::min(len, lastNeedle_.size());
+    while (common < both && folded[common] == lastNeedle_[common])
+        ++common;
+    lastNeedle_ = folded;
+    found_.resize(size_t(common));
+    found_.resize(size_t(len), -2);
+    if (found_.back() != -2)
+        return found_.back();
+    int from = 0;
+    for (qsizetype j = common - 1; j >= 0; --j) {
+        if (found_[size_t(j)] != -2) {
+            from = found_[size_t(j)];
+            break;
+        }
+    }
+    found_.back() = from < 0 ? -1 : scanFrom(from, folded);
+    return found_.back();
+}
+
+int TNameList::scanFrom(int from, QStringView folded) const {
+    const int n = count();
+    const quint32 len = quint32(folded.size());
+    const TItemText &text = *text_;
+    if (!text.foldedSelf && !text.foldedKept) {
+        // No folded form kept: fold as the entries are compared. The first
+        // character decides for almost every entry.
+        const QChar *chars = text.chars.constData();
+        const char16_t first = folded.front().unicode();
+        const bool surrogate = QChar::isSurrogate(first);
+        for (int i = from; i < n; ++i) {
+            const Span s = spans_[i];
+            if (s.length < len)
+                continue;
+            const QChar c = chars[s.start];
+            if (!surrogate && c.unicode() != first && FoldUnit(c.unicode()) != first)
+                continue;
+            if (QStringView(chars + s.start, len).compare(folded, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
+    const auto *chars = reinterpret_cast<const char16_t *>(
+        text.foldedSelf ? text.chars.constData() : text.folded.constData());
+    const auto *want = reinterpret_cast<const char16_t *>(folded.data());
+    const char16_t first = want[0];
+    const size_t bytes = len * sizeof(char16_t);
+    for (int i = from; i < n; ++i) {
         const Span s = spans_[i];
-        if (s.length < len)
+        if (s.length < len || chars[s.start] != first)
             continue;
-        const QChar c = chars[s.start];
-        if (!surrogate && c.unicode() != first && c.toCaseFolded().unicode() != first)
-            continue;
-        if (QStringView(chars + s.start, len).compare(needle, Qt::CaseInsensitive) == 0)
+        if (std::memcmp(chars + s.start, want, bytes) == 0)
             return i;
     }
     return -1;

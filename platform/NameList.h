@@ -18,8 +18,19 @@ namespace ulv {
 
 // Characters of many entries back to back; entries are spans into them.
 // Only ever appended to, so spans stay valid while any list still uses them.
+// Beside them, their case-folded form for the completion, folded once as
+// they arrive: nothing while every character is its own fold (most names),
+// else a copy in step with `chars`, where memory allows one.
 struct TItemText {
     QString chars;
+    QString folded;         // empty: no copy (see foldedSelf)
+    bool foldedSelf = true; // every character so far is its own fold
+    bool foldedKept = true; // `folded` follows `chars` (or is not needed)
+
+    // Folds the characters appended since, from `from` on; `allowCopy`:
+    // whether a folded copy may be made should one be needed.
+    void foldFrom(qsizetype from, bool allowCopy);
+    void clear();
 };
 
 // Where each entry of a list lies in the characters. While each entry
@@ -35,6 +46,8 @@ public:
     };
 
     qsizetype size() const { return packed_ ? starts_.size() : spans_.size(); }
+    // Only where each entry begins is kept.
+    bool packed() const { return packed_; }
     bool empty() const { return size() == 0; }
     Span operator[](qsizetype i) const {
         if (!packed_)
@@ -120,8 +133,21 @@ private:
         quint32 held : 1; // already among the characters
     };
 
+    // Where the last search left off: for each length of `lastNeedle_`
+    // (folded), the first entry that begins with that much of it; -1 none,
+    // -2 not searched. An entry that begins with a longer prefix never
+    // stands before the first that begins with a shorter one.
+    void forgetSearches() const;
+    int scanFrom(int from, QStringView folded) const;
+    mutable QString lastNeedle_;
+    mutable std::vector<int> found_;
+
     std::shared_ptr<TItemText> text_;
     TSpanList spans_;
 };
+
+// A character's case fold as completion compares it; surrogate pairs are
+// folded as the one character they are. Folding keeps the length.
+QString FoldCase(QStringView text);
 
 } // namespace ulv
