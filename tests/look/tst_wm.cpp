@@ -1,11 +1,15 @@
 // The windows under a window manager (Openbox) on a private X server: the
 // outer window, frame and title bar included, is centred once the frame is
-// known, and every window carries the application title for the task bar.
+// known, and every window carries the application title for the task bar;
+// the message boxes cannot be minimized, stay with their window and are
+// left out of the task list.
 #include "Startup.h"
 #include "data/dmLibData.h"
 #include "forms/frmDbPara.h"
 #include "forms/frmUlvaneMain.h"
 #include "platform/Application.h"
+#include "platform/MessageBox.h"
+#include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/PrivateStore.h"
 #include "tests/support/SqliteDb.h"
@@ -13,6 +17,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -124,6 +129,66 @@ private slots:
         QCOMPARE(w->windowTitle(), caption);
         QVERIFY(XProp(w, "_NET_WM_NAME").contains(caption));
         QVERIFY(XProp(w, "_NET_WM_ICON_NAME").contains(QString::fromUtf8(ApplicationTitle)));
+    }
+
+    // Each kind of box over its window: the hints a window manager reads
+    // (Motif's: no minimize, no maximize, close only where the box may be
+    // closed), what Openbox makes of them (_NET_WM_ALLOWED_ACTIONS; it takes
+    // only move and resize from Motif's hints, so it keeps a minimize
+    // button on a dialog whatever it is told), the state task lists read,
+    // and whose box it is.
+    void boxesCannotBeMinimizedAndStayOffTheTaskList_data() {
+        QTest::addColumn<unsigned>("flags");
+        QTest::addColumn<bool>("closable");
+        QTest::newRow("question") << unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) << false;
+        QTest::newRow("completion") << unsigned(MB_OK) << true;
+        QTest::newRow("error report") << unsigned(MB_OK | MB_ICONSTOP) << true;
+    }
+    void boxesCannotBeMinimizedAndStayOffTheTaskList() {
+        QFETCH(unsigned, flags);
+        QFETCH(bool, closable);
+        TDbPara window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QString actions, state, transientFor, windowState, motif;
+        Qt::WindowFlags qtFlags;
+        ulvtest::DriveRealBoxes({[&](QMessageBox &box) {
+            qtFlags = box.windowFlags();
+            // Managed once the window manager has said what it allows.
+            QDeadlineTimer managed(10000);
+            while (!(actions = XProp(&box, "_NET_WM_ALLOWED_ACTIONS")).contains(u'=') &&
+                   !managed.hasExpired())
+                QTest::qWait(20);
+            state = XProp(&box, "_NET_WM_STATE");
+            motif = XProp(&box, "_MOTIF_WM_HINTS");
+            transientFor = XProp(&box, "WM_TRANSIENT_FOR");
+            box.done(QMessageBox::Ok);
+        }});
+        MessageBoxes::Show(QStringLiteral("确认将【采编部】改成【流通部】吗？"), InfoCaption,
+                           flags);
+        ulvtest::StopDrivingBoxes();
+        windowState = XProp(&window, "_NET_WM_STATE");
+
+        QVERIFY2(actions.contains(QLatin1String("_NET_WM_ACTION_MOVE")), qPrintable(actions));
+        QVERIFY2(!actions.contains(QLatin1String("_NET_WM_ACTION_MAXIMIZE")), qPrintable(actions));
+        // Motif hints: functions move, and close where the box may be closed;
+        // never minimize (8), maximize (16) or all (1).
+        const QRegularExpression hints(QStringLiteral("= 0x([0-9a-f]+), 0x([0-9a-f]+),"));
+        const auto m = hints.match(motif);
+        QVERIFY2(m.hasMatch(), qPrintable(motif));
+        QVERIFY(m.captured(1).toUInt(nullptr, 16) & 1u);
+        QCOMPARE(m.captured(2).toUInt(nullptr, 16), closable ? 0x24u : 0x04u);
+        QVERIFY(!(qtFlags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(qtFlags & Qt::WindowMaximizeButtonHint));
+        QVERIFY2(state.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")), qPrintable(state));
+        QVERIFY2(!windowState.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")),
+                 qPrintable(windowState));
+        const QString id = QStringLiteral("0x%1").arg(window.winId(), 0, 16);
+        QVERIFY2(transientFor.trimmed().endsWith(id),
+                 qPrintable(transientFor + QStringLiteral(" / ") + id));
     }
 };
 

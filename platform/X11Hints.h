@@ -1,0 +1,17 @@
+// What an X11 window manager must be told about a message box beyond what
+// Qt's window flags say. Nothing happens on other window systems.
+#pragma once
+
+class QWidget;
+
+namespace ulv {
+
+// Call before the box is first shown. The box gets no minimize or maximize
+// button and cannot be resized (a minimized modal box would leave the
+// window it blocks with no way back where there is no task list), a close
+// button only when `closable`; task lists leave it out, so that the
+// program's one entry stays its window's, named by the application title;
+// and it stays transient for `owner` (none: for the program as a whole).
+void PrepareBoxForWindowManager(QWidget *box, QWidget *owner, bool closable);
+
+} // namespace ulv
