@@ -1,6 +1,7 @@
 #include "platform/MessageBox.h"
 
 #include "platform/TaskBar.h"
+#include "platform/X11Hints.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextLayout>
+#include <QtMath>
 
 #include <deque>
 
@@ -61,6 +64,24 @@ private:
     bool dismissable_;
 };
 
+// The height of `text` laid out `width` wide as the view below wraps it: at
+// blanks where it can, anywhere where a word is wider than the line.
+int WrappedHeight(const QFont &font, QString text, int width) {
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+    }
+    layout.endLayout();
+    return qCeil(height);
+}
+
 // A text too long for the screen (a name of thousands of characters) would
 // make the box taller than the screen and push its buttons off it: such a
 // text is shown in a read-only view of at most two thirds of the screen's
@@ -77,8 +98,9 @@ void FitTextOnScreen(QMessageBox &box, const QString &text) {
     const int width = qMin(500, area.width() / 2);
     const int maxHeight = area.height() * 2 / 3;
     const QFontMetrics fm(label->font());
-    const QRect needed =
-        fm.boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+    // Measured as the label wraps, at blanks only: a word wider than the
+    // box (a long name without blanks) would be cut there.
+    const QRect needed = fm.boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, text);
     if (needed.height() <= maxHeight && needed.width() <= width)
         return;
 
@@ -92,7 +114,12 @@ void FitTextOnScreen(QMessageBox &box, const QString &text) {
     // Reads like the label it stands in for: the box's background.
     view->viewport()->setAutoFillBackground(false);
     view->setBackgroundRole(QPalette::Window);
-    view->setFixedSize(width + view->verticalScrollBar()->sizeHint().width(), maxHeight);
+    // As high as the text wraps in it, with a line to spare, up to the limit.
+    const int margin = int(view->document()->documentMargin());
+    const int wrapped =
+        WrappedHeight(label->font(), text, width - 2 * margin) + fm.lineSpacing() + 2 * margin;
+    view->setFixedSize(width + view->verticalScrollBar()->sizeHint().width(),
+                       qMin(maxHeight, wrapped));
     // The layout hands back the label's item, ours to delete.
     delete grid->replaceWidget(label, view);
     label->hide();
@@ -151,6 +178,7 @@ int MessageBoxes::ShowReal(const QString &text, const QString &caption, unsigned
     // the application window, so that it has no task-bar button of its own).
     box.setWindowModality(Qt::ApplicationModal);
     OwnByApplicationWindow(&box);
+    PrepareBoxForWindowManager(&box, QApplication::activeWindow(), !yesNo);
     // Once the icon is set: setting it lays the box out anew.
     FitTextOnScreen(box, text);
     if (boxHook())

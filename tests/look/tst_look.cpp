@@ -447,21 +447,36 @@ private slots:
 
     // A box fits the screen with its buttons on it whatever its text, and
     // the whole text can be read: a question about a 10,000-character name,
-    // and an error report of an engine message as long.
+    // and an error report of an engine message as long, scrolled; a name of
+    // 300 letters without blanks, which the label could only cut, whole in
+    // the view; a short one whole in the label.
     void longTextBoxFitsTheScreen_data() {
         QTest::addColumn<bool>("question");
-        QTest::newRow("question") << true;
-        QTest::newRow("error report") << false;
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("blanks");
+        QTest::addColumn<bool>("scrolled");
+        QTest::newRow("question") << true << 10000 << true << true;
+        QTest::newRow("error report") << false << 10000 << true << true;
+        QTest::newRow("question, 300 letters without blanks") << true << 300 << false << false;
+        QTest::newRow("question, 20 letters without blanks") << true << 20 << false << false;
     }
     void longTextBoxFitsTheScreen() {
         QFETCH(bool, question);
+        QFETCH(int, length);
+        QFETCH(bool, blanks);
+        QFETCH(bool, scrolled);
         QString name;
-        for (int i = 0; i < 10000; ++i)
-            name += i % 50 == 49 ? QChar(u' ') : QStringLiteral("图书馆流通部")[i % 6];
+        // Without blanks in Latin letters: between Chinese characters a line
+        // may break anywhere, between letters only at a blank.
+        const QString letters = blanks ? QStringLiteral("图书馆流通部") : QStringLiteral("Library");
+        for (int i = 0; i < length; ++i)
+            name += blanks && i % 50 == 49 ? QChar(u' ') : letters[i % letters.size()];
         QRect frame;
         QList<QRect> buttons;
         QString shown;
         int scrollRange = 0;
+        QString labelText;
+        bool labelWhole = false;
         ulvtest::DriveRealBoxes({[&](QMessageBox &box) {
             frame = box.frameGeometry();
             for (QAbstractButton *b : box.buttons())
@@ -470,6 +485,12 @@ private slots:
             if (auto *view = box.findChild<QPlainTextEdit *>()) {
                 shown = view->toPlainText();
                 scrollRange = view->verticalScrollBar()->maximum();
+            } else if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+                // Whole: no word wider than the label, no line below it.
+                labelText = label->text();
+                labelWhole = label->isVisible() &&
+                             label->minimumSizeHint().width() <= label->width() &&
+                             label->heightForWidth(label->width()) <= label->height();
             }
             QGuiApplication::sync();
             ulvtest::GrabRoot(XDisplayName())
@@ -484,7 +505,8 @@ private slots:
             db_->insertDepts({name});
             UlvaneMain->show();
             UlvaneMain->GetDept();
-            UlvaneMain->CheckBox1->click();
+            if (!UlvaneMain->CheckBox1->isChecked())
+                UlvaneMain->CheckBox1->click();
             for (int i = 0; i < UlvaneMain->cbOld->Count(); ++i)
                 if (UlvaneMain->cbOld->Item(i) == name)
                     UlvaneMain->cbOld->SetItemIndex(i);
@@ -507,8 +529,14 @@ private slots:
         QCOMPARE(buttons.size(), question ? 2 : 1);
         for (const QRect &b : buttons)
             QVERIFY(screen.contains(b));
-        QCOMPARE(shown, text);
-        QVERIFY(scrollRange > 0);
+        if (!shown.isEmpty()) {
+            QCOMPARE(shown, text);
+            QCOMPARE(scrollRange > 0, scrolled);
+        } else {
+            QVERIFY2(length < 100, "a long text stayed in the label");
+            QCOMPARE(labelText, text);
+            QVERIFY(labelWhole);
+        }
     }
 
     // The pictures are drawn as they are: the splash picture over the whole
