@@ -6,8 +6,37 @@
 #include "forms/frmFlash.h"
 #include "forms/frmUlvaneMain.h"
 #include "platform/Application.h"
+#include "portable/Diagnostics.h"
+
+#include <exception>
 
 namespace ulv {
+
+namespace {
+
+// The operator gets the parameters window and no message; whoever starts
+// the program from a terminal (or watches the debugger output on Windows)
+// learns why. The texts carry no password: the engine's lines have it
+// masked, and neither the store's nor the checks' messages quote it.
+void LogFailedStart() noexcept {
+    try {
+        std::string why;
+        try {
+            throw;
+        } catch (const std::exception &e) {
+            why = TApplication::ReportText(e).toStdString();
+        } catch (...) {
+            why = "未知错误.";
+        }
+        WriteDiagnosticLine("ulvane: 连接失败，显示连接参数窗口 (connection failed, showing the "
+                            "connection parameters window): " +
+                            why);
+    } catch (...) {
+        // The parameters window comes up whatever happens to the line.
+    }
+}
+
+} // namespace
 
 TLibDM *LibDM = nullptr;
 TUlvaneMain *UlvaneMain = nullptr;
@@ -29,6 +58,7 @@ void Startup(TApplication &app) {
     } catch (...) {
         // A failed connection is no error to report: the parameters window
         // is the answer to it.
+        LogFailedStart();
         app.CreateForm(DbPara);
     }
 }
