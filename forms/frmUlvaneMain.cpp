@@ -6,6 +6,7 @@
 #include "platform/ComboBox.h"
 #include "platform/Memory.h"
 #include "platform/MessageBox.h"
+#include "platform/WaitCursor.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -41,6 +42,7 @@ void TUlvaneMain::FormCreate() {
 }
 
 void TUlvaneMain::GetDept() {
+    const TWaitCursor wait(this);
     cbOld->Clear();
     cbOld->Add(Prompt);
     cbNew->Clear();
@@ -99,7 +101,10 @@ void TUlvaneMain::Button1Click() {
     if (MessageBoxes::Show(question, InfoCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
         IDYES)
         return;
-    UpdateDept(qrTmp, cbOld->Text(), cbNew->Text());
+    {
+        const TWaitCursor wait(this);
+        UpdateDept(qrTmp, cbOld->Text(), cbNew->Text());
+    }
     MessageBoxes::Show(QStringLiteral("处理完成！"), InfoCaption, MB_OK);
     GetDept();
 }
