@@ -178,8 +178,7 @@ void CompareList(const QString &name, const QString &index, int runs,
 void Open(ulv::TDatabase &LibDB, const ulvtest::TestDb &db) {
     LibDB.DatabaseName = QStringLiteral("LibDB");
     LibDB.AliasName = db.dsn();
-    LibDB.Params = QStringList{QStringLiteral("USER NAME=") + db.user(),
-                               QStringLiteral("PASSWORD=") + db.password()};
+    LibDB.SetLogin(db.user(), db.password());
     LibDB.Open();
 }
 

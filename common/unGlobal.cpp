@@ -80,23 +80,36 @@ std::string DecodeStr(const std::string &digits) {
     return out;
 }
 
-bool ReadConnSettings(const ConnSettingsSink &sink) {
+const std::array<ConnSetting, 3> ConnSettingsTable = {{
+    {"ODBCNAME", "ODBC名称", false, &ConnSettings::alias},
+    {"USERNAME", "登录标识号", true, &ConnSettings::userName},
+    {"PASSWORD", "密码", true, &ConnSettings::password},
+}};
+
+bool ReadConnSettings(ConnSettings &into, const ConnSettingRead &each) {
     TRegistry reg;
     reg.SetRootKey(RootKey::LocalMachine);
     if (!reg.KeyExists(SettingsKey))
         return false;
     reg.OpenKeyReadOnly(SettingsKey);
-    sink.alias(Trim(reg.ReadString("ODBCNAME")));
-    sink.userName(DecodeLogin(reg.ReadString("USERNAME"), "登录标识号"));
-    sink.password(DecodeLogin(reg.ReadString("PASSWORD"), "密码"));
+    for (const ConnSetting &setting : ConnSettingsTable) {
+        const std::string stored = reg.ReadString(setting.valueName);
+        into.*setting.member =
+            setting.digitForm ? DecodeLogin(stored, setting.label) : Trim(stored);
+        if (each)
+            each(into, setting);
+    }
     reg.CloseKey();
     return true;
 }
 
-bool WriteConnSettings(const std::string &alias, const std::string &userName,
-                       const std::string &password) {
-    const std::string storedUser = EncodeLogin(userName, "登录标识号");
-    const std::string storedPass = EncodeLogin(password, "密码");
+bool WriteConnSettings(const ConnSettings &values) {
+    std::array<std::string, ConnSettingsTable.size()> stored;
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const ConnSetting &setting = ConnSettingsTable[i];
+        const std::string &value = values.*setting.member;
+        stored[i] = setting.digitForm ? EncodeLogin(value, setting.label) : Trim(value);
+    }
 
     TRegistry reg;
     reg.SetRootKey(RootKey::LocalMachine);
@@ -109,9 +122,8 @@ bool WriteConnSettings(const std::string &alias, const std::string &userName,
         // One replacement of the store: a save cut off halfway must not
         // leave a new data source with the old login.
         reg.BeginUpdate();
-        reg.WriteString("ODBCNAME", Trim(alias));
-        reg.WriteString("USERNAME", storedUser);
-        reg.WriteString("PASSWORD", storedPass);
+        for (size_t i = 0; i < stored.size(); ++i)
+            reg.WriteString(ConnSettingsTable[i].valueName, stored[i]);
         reg.EndUpdate();
     }
     reg.CloseKey();

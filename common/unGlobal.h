@@ -1,6 +1,7 @@
 // Program-wide state and the stored form of the connection settings.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -20,23 +21,39 @@ std::string EncodeStr(const std::string &text);
 // gives the empty text; a non-digit raises EConvertError.
 std::string DecodeStr(const std::string &digits);
 
-// Receives each setting as soon as it has been read, before the next read,
-// so that a failing later value leaves the earlier ones in use.
-struct ConnSettingsSink {
-    std::function<void(const std::string &)> alias;
-    std::function<void(const std::string &)> userName;
-    std::function<void(const std::string &)> password;
+// The connection settings as the program uses them: plain text.
+struct ConnSettings {
+    std::string alias;    // ODBC data source name
+    std::string userName; // database login name
+    std::string password;
 };
 
-// Reads the settings key of HKEY_LOCAL_MACHINE. False, with nothing read
-// and nothing created, when the key does not exist.
-bool ReadConnSettings(const ConnSettingsSink &sink);
+// One value of the settings key: its name there, the label messages give it,
+// whether it is stored in the digit form, and the member it is read into.
+struct ConnSetting {
+    const char *valueName;
+    const char *label;
+    bool digitForm;
+    std::string ConnSettings::*member;
+};
 
-// Writes the three values, trimmed, the login ones in digit form, creating
-// the keys when missing. False when the settings key could not be opened
-// for writing (nothing written). A login text that code page 936 cannot
+// Every value, in the order they are read and written; reading and writing
+// both walk it, so a value added here is read and written alike.
+extern const std::array<ConnSetting, 3> ConnSettingsTable;
+
+// Called after each value has been read into its member, before the next
+// read, so that a failing later value leaves the earlier ones in use.
+using ConnSettingRead = std::function<void(const ConnSettings &soFar, const ConnSetting &read)>;
+
+// Reads the settings key of HKEY_LOCAL_MACHINE into `into`, trimmed, the
+// login ones decoded. False, with nothing read and nothing created, when
+// the key does not exist.
+bool ReadConnSettings(ConnSettings &into, const ConnSettingRead &each = {});
+
+// Writes the values, trimmed, the login ones in digit form, creating the
+// keys when missing. False when the settings key could not be opened for
+// writing (nothing written). A login text that code page 936 cannot
 // represent raises EConvertError before anything is touched.
-bool WriteConnSettings(const std::string &alias, const std::string &userName,
-                       const std::string &password);
+bool WriteConnSettings(const ConnSettings &values);
 
 } // namespace ulv

@@ -10,8 +10,7 @@ TLibDM::TLibDM() {
     setObjectName(QStringLiteral("LibDM"));
     LibDB.DatabaseName = LibDBName;
     LibDB.AliasName = QStringLiteral(ULVANE_DEFAULT_ALIAS);
-    LibDB.Params = QStringList{QStringLiteral("USER NAME=" ULVANE_DEFAULT_USER),
-                               QStringLiteral("PASSWORD=" ULVANE_DEFAULT_PASSWORD)};
+    LibDB.SetLogin(QStringLiteral(ULVANE_DEFAULT_USER), QStringLiteral(ULVANE_DEFAULT_PASSWORD));
     LibDB.BeforeConnect = [this](TDatabase *db) { LibDBBeforeConnect(db); };
     LibDB.AfterConnect = [this](TDatabase *db) { LibDBAfterConnect(db); };
     // The design is in place; now the connection opens.
@@ -28,18 +27,13 @@ TLibDM::~TLibDM() {
 }
 
 void TLibDM::LibDBBeforeConnect(TDatabase * /*sender*/) {
-    ConnSettingsSink sink;
-    sink.alias = [this](const std::string &v) {
-        LibDB.AliasName = QString::fromStdString(v);
-        LibDB.Params.clear(); // the stored login replaces the default wholly
-    };
-    sink.userName = [this](const std::string &v) {
-        LibDB.Params << QStringLiteral("USER NAME=") + QString::fromStdString(v);
-    };
-    sink.password = [this](const std::string &v) {
-        LibDB.Params << QStringLiteral("PASSWORD=") + QString::fromStdString(v);
-    };
-    ReadConnSettings(sink);
+    // The stored login replaces the default wholly.
+    ConnSettings stored;
+    if (ReadConnSettings(stored)) {
+        LibDB.AliasName = QString::fromStdString(stored.alias);
+        LibDB.SetLogin(QString::fromStdString(stored.userName),
+                       QString::fromStdString(stored.password));
+    }
 
     ConnStatus = ConnectingStatus;
     if (MakeSplash)

@@ -86,6 +86,11 @@ QString TDatabase::ParamValue(const QString &name) const {
     return QString();
 }
 
+void TDatabase::SetLogin(const QString &userName, const QString &password) {
+    Params = QStringList{UserNameParam + QLatin1Char('=') + userName,
+                         PasswordParam + QLatin1Char('=') + password};
+}
+
 TDatabase::~TDatabase() {
     Close();
 }
@@ -97,8 +102,8 @@ void TDatabase::Open() {
         BeforeConnect(this);
 
     const QString dsn = AliasName.isEmpty() ? DatabaseName : AliasName;
-    const QString user = ParamValue(QStringLiteral("USER NAME"));
-    const QString password = ParamValue(QStringLiteral("PASSWORD"));
+    const QString user = ParamValue(UserNameParam);
+    const QString password = ParamValue(PasswordParam);
     // Qt's ODBC driver builds "DSN=" + name, then ";UID=" + user and
     // ";PWD=" + password only when they are not empty, all unquoted; a name
     // holding "DRIVER=" or "SERVER=" it passes on as a whole connection

@@ -13,6 +13,10 @@ namespace ulv {
 // The name the program's one connection is known by; every query names it.
 inline const QString LibDBName = QStringLiteral("LibDB");
 
+// The names of the login's lines in TDatabase::Params.
+inline const QString UserNameParam = QStringLiteral("USER NAME");
+inline const QString PasswordParam = QStringLiteral("PASSWORD");
+
 class TDatabase {
 public:
     TDatabase();
@@ -22,7 +26,7 @@ public:
 
     QString DatabaseName; // the name queries use
     QString AliasName;    // ODBC data source name; empty: DatabaseName
-    QStringList Params;   // "USER NAME=...", "PASSWORD=..."
+    QStringList Params;   // "USER NAME=...", "PASSWORD=..." (SetLogin)
     int LoginTimeout;     // seconds; the build setting ULVANE_LOGIN_TIMEOUT
     std::function<void(TDatabase *)> BeforeConnect;
     std::function<void(TDatabase *)> AfterConnect;
@@ -34,6 +38,8 @@ public:
 
     // The value of a "NAME=value" line of Params, empty when absent.
     QString ParamValue(const QString &name) const;
+    // Params holding this login and nothing else.
+    void SetLogin(const QString &userName, const QString &password);
 
 private:
     bool connected_ = false;

@@ -53,15 +53,19 @@ void TDbPara::FormCreate() {
     setWindowTitle(QStringLiteral("设置数据库【Lib】连接参数"));
     // Each field is filled as soon as its value is read, so a value that
     // fails leaves the ones before it shown.
-    ConnSettingsSink sink;
-    sink.alias = [this](const std::string &v) { edOdbc->setText(QString::fromStdString(v)); };
-    sink.userName = [this](const std::string &v) { edUser->setText(QString::fromStdString(v)); };
-    sink.password = [this](const std::string &v) { edPass->setText(QString::fromStdString(v)); };
-    if (!ReadConnSettings(sink)) {
-        edOdbc->clear();
-        edUser->clear();
-        edPass->clear();
-    }
+    ConnSettings read;
+    const bool found = ReadConnSettings(read, [this](const ConnSettings &s, const ConnSetting &v) {
+        Edit(v.member)->setText(QString::fromStdString(s.*v.member));
+    });
+    if (!found)
+        for (const ConnSetting &v : ConnSettingsTable)
+            Edit(v.member)->clear();
+}
+
+QLineEdit *TDbPara::Edit(std::string ConnSettings::*setting) const {
+    if (setting == &ConnSettings::alias)
+        return edOdbc;
+    return setting == &ConnSettings::userName ? edUser : edPass;
 }
 
 void TDbPara::FormKeyPress(QWidget *sender, char &key) {
@@ -83,8 +87,10 @@ void TDbPara::btModClick() {
 }
 
 void TDbPara::btOkClick() {
-    if (!WriteConnSettings(edOdbc->text().toStdString(), edUser->text().toStdString(),
-                           edPass->text().toStdString()))
+    ConnSettings values;
+    for (const ConnSetting &v : ConnSettingsTable)
+        values.*v.member = Edit(v.member)->text().toStdString();
+    if (!WriteConnSettings(values))
         MessageBoxes::Show(QStringLiteral("保存您配置的参数失败！只有具有权限的用户，"
                                           "如Administrator才能修改，请与系统管理员联系！"),
                            InfoCaption, MB_OK | MB_ICONINFORMATION);

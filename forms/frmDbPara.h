@@ -3,6 +3,7 @@
 // connection settings for the next start.
 #pragma once
 
+#include "common/unGlobal.h"
 #include "platform/Form.h"
 
 #include "ui_frmDbPara.h"
@@ -27,6 +28,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The field that shows a setting.
+    QLineEdit *Edit(std::string ConnSettings::*setting) const;
 };
 
 } // namespace ulv

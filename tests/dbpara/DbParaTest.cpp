@@ -387,11 +387,11 @@ void TestDbPara::saveStoresTrimmedAndNextStartReadsItBack() {
     QCOMPARE(Fields(again), saved);
     QCOMPARE(s.Boxes(), QStringList());
     QStringList read;
-    ulv::ConnSettingsSink sink;
-    sink.alias = [&](const std::string &v) { read << QString::fromStdString(v); };
-    sink.userName = sink.alias;
-    sink.password = sink.alias;
-    QVERIFY(ulv::ReadConnSettings(sink));
+    ulv::ConnSettings stored;
+    QVERIFY(
+        ulv::ReadConnSettings(stored, [&](const ulv::ConnSettings &s, const ulv::ConnSetting &v) {
+            read << QString::fromStdString(s.*v.member);
+        }));
     QCOMPARE(read, saved);
 }
 

@@ -56,7 +56,9 @@ std::string Outcome(const std::function<std::string()> &f) {
 }
 
 std::string Save() {
-    return Outcome([] { return WriteConnSettings("new", "new", "new") ? "saved" : "not opened"; });
+    return Outcome([] {
+        return WriteConnSettings({"new", "new", "new"}) ? "saved" : "not opened";
+    });
 }
 
 // The store's file and folder with the given modes for one case; -1 for no
@@ -107,9 +109,12 @@ TEST(StoreRights, UnreadableStoreHoldsNoKeys) {
             EXPECT_FALSE(reg.OpenKeyReadOnly(Lib));
             EXPECT_FALSE(reg.OpenKey(Lib, true));
             bool delivered = false;
-            auto sink = [&delivered](const std::string &) { delivered = true; };
+            auto sink = [&delivered](const ConnSettings &, const ConnSetting &) {
+                delivered = true;
+            };
             EXPECT_EQ(Outcome([&] {
-                          return std::to_string(ReadConnSettings({sink, sink, sink}));
+                          ConnSettings read;
+                          return std::to_string(ReadConnSettings(read, sink));
                       }),
                       "0");
             EXPECT_FALSE(delivered);
@@ -208,16 +213,16 @@ TEST(StoreFull, ValueThatDoesNotFitRaisesAfterTheEarlierOnesAreStored) {
     rlimit small = saved;
     small.rlim_cur = 4096;
     setrlimit(RLIMIT_FSIZE, &small);
-    const std::string outcome =
-        Outcome([&] { return WriteConnSettings("new", longLogin, "new") ? "saved" : "no"; });
+    const std::string outcome = Outcome([&] {
+        return WriteConnSettings({"new", longLogin, "new"}) ? "saved" : "no";
+    });
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedSignal);
 
     EXPECT_EQ(outcome, "error: Failed to set data for 'USERNAME'");
-    std::string alias, user, pass;
-    ASSERT_TRUE(ReadConnSettings({[&](const std::string &s) { alias = s; },
-                                  [&](const std::string &s) { user = s; },
-                                  [&](const std::string &s) { pass = s; }}));
+    ConnSettings read;
+    ASSERT_TRUE(ReadConnSettings(read));
+    const std::string &alias = read.alias, &user = read.userName, &pass = read.password;
     EXPECT_EQ(alias, "new");
     EXPECT_EQ(user, "old");
     EXPECT_EQ(pass, "old");

@@ -130,16 +130,14 @@ TEST_F(FileStore, ReadsUtf8AndUtf16ExportsWithAnyLineEndAndWritesThemBackSo) {
         const auto &form = forms[i];
         const std::pair<const char *, std::string> f{names[i], form(text)};
         WriteFile(StoreFile(), f.second);
-        std::string alias, user, pass;
-        ASSERT_TRUE(ReadConnSettings({[&](const std::string &s) { alias = s; },
-                                      [&](const std::string &s) { user = s; },
-                                      [&](const std::string &s) { pass = s; }}))
-            << f.first;
+        ConnSettings read;
+        ASSERT_TRUE(ReadConnSettings(read)) << f.first;
+        const std::string &alias = read.alias, &user = read.userName, &pass = read.password;
         EXPECT_EQ(alias, "图书") << f.first;
         EXPECT_EQ(user, "sa") << f.first;
         EXPECT_EQ(pass, "") << f.first;
 
-        ASSERT_TRUE(WriteConnSettings("new", "sa", "pw")) << f.first;
+        ASSERT_TRUE(WriteConnSettings({"new", "sa", "pw"})) << f.first;
         EXPECT_EQ(ReadValue(Lib, "ODBCNAME"), "new") << f.first;
         EXPECT_EQ(ReadFile(StoreFile()), form(saved))
             << f.first << ": encoding or line ends changed";
@@ -158,14 +156,13 @@ TEST_F(FileStore, ExportFrom64BitRegeditIsSeenAsThe32BitView) {
                              "\"\n\"PASSWORD\"=\"\"\n\n"
                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n\"x\"=\"y\"\n";
     WriteFile(StoreFile(), Utf16Export(text));
-    std::string alias, user;
-    ASSERT_TRUE(
-        ReadConnSettings({[&](const std::string &s) { alias = s; },
-                          [&](const std::string &s) { user = s; }, [](const std::string &) {}}));
+    ConnSettings read;
+    ASSERT_TRUE(ReadConnSettings(read));
+    const std::string &alias = read.alias, &user = read.userName;
     EXPECT_EQ(alias, "LibODBC");
     EXPECT_EQ(user, "sa");
 
-    ASSERT_TRUE(WriteConnSettings("NewSource", "sa", "pw"));
+    ASSERT_TRUE(WriteConnSettings({"NewSource", "sa", "pw"}));
     EXPECT_EQ(ReadValue("SOFTWARE\\WOW6432Node\\Brenquist\\Lib", "ODBCNAME"), "NewSource");
     const std::string bytes = ReadFile(StoreFile());
     ASSERT_EQ(bytes.compare(0, 2, "\xFF\xFE"), 0);
@@ -258,11 +255,12 @@ TEST_F(FileStore, MalformedFileRaisesNamingFileAndLineAndIsNeverRewritten) {
                 return std::to_string(Machine(reg)->KeyExists("SOFTWARE"));
             },
             [] {
-                return std::to_string(
-                    ReadConnSettings({[](const std::string &) {}, [](const std::string &) {},
-                                      [](const std::string &) {}}));
+                ConnSettings read;
+                return std::to_string(ReadConnSettings(read));
             },
-            [] { return std::to_string(WriteConnSettings("a", "b", "c")); },
+            [] {
+                return std::to_string(WriteConnSettings({"a", "b", "c"}));
+            },
             [] {
                 TRegistry reg;
                 return std::to_string(Machine(reg)->CreateKey("SOFTWARE\\New"));
@@ -309,7 +307,7 @@ TEST_F(FileStore, RewriteKeepsEverythingElseAsItWas) {
                                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zeta]\n"
                                         "\"z\"=\"last\"\n";
     WriteFile(StoreFile(), before);
-    ASSERT_TRUE(WriteConnSettings("LibODBC", "sa", "pw"));
+    ASSERT_TRUE(WriteConnSettings({"LibODBC", "sa", "pw"}));
     const std::string lib = "[HKEY_LOCAL_MACHINE\\Software\\brenquist\\Lib]\n";
     std::string expected = before;
     expected.insert(expected.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zeta]"),
@@ -322,7 +320,7 @@ TEST_F(FileStore, RewriteKeepsEverythingElseAsItWas) {
     const size_t at = edited.find("\"ODBCNAME\"=\"LibODBC\"");
     edited.replace(at, 20, "\"odbcName\"=\"LibODBC\"");
     WriteFile(StoreFile(), edited);
-    ASSERT_TRUE(WriteConnSettings("", "", ""));
+    ASSERT_TRUE(WriteConnSettings({"", "", ""}));
     expected = edited;
     expected.replace(expected.find("\"odbcName\"=\"LibODBC\""), 20, "\"odbcName\"=\"\"");
     expected.replace(expected.find(EncodeStr("sa")), EncodeStr("sa").size(), "");
@@ -331,7 +329,7 @@ TEST_F(FileStore, RewriteKeepsEverythingElseAsItWas) {
 }
 
 TEST_F(FileStore, FirstSaveWritesAnExportOfTheSettingsKeys) {
-    ASSERT_TRUE(WriteConnSettings("", "", ""));
+    ASSERT_TRUE(WriteConnSettings({"", "", ""}));
     EXPECT_EQ(ReadFile(StoreFile()), Header + "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n"
                                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist]\n\n"
                                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist\\Lib]\n"
@@ -384,8 +382,8 @@ TEST_F(FileStore, ReadingCreatesAndChangesNothing) {
             Machine(reg)->OpenKey(Lib, false);
         },
         [] {
-            ReadConnSettings({[](const std::string &) {}, [](const std::string &) {},
-                              [](const std::string &) {}});
+            ConnSettings read;
+            ReadConnSettings(read);
         },
     };
     for (const auto &read : reads)
@@ -412,11 +410,11 @@ TEST_F(FileStore, EmptyFileIsAnEmptyStore) {
 
 TEST_F(FileStore, NewFileIsNotWorldReadableAndReplacedFileKeepsItsMode) {
     const mode_t oldMask = umask(0);
-    ASSERT_TRUE(WriteConnSettings("a", "b", "c"));
+    ASSERT_TRUE(WriteConnSettings({"a", "b", "c"}));
     EXPECT_EQ(ModeOf(StoreFile()), 0640u);
     for (mode_t mode : {0600, 0644, 0664, 0400}) {
         chmod(StoreFile().c_str(), mode);
-        ASSERT_TRUE(WriteConnSettings("x", "y", std::to_string(mode)));
+        ASSERT_TRUE(WriteConnSettings({"x", "y", std::to_string(mode)}));
         EXPECT_EQ(ModeOf(StoreFile()), mode);
     }
     umask(oldMask);
@@ -426,13 +424,13 @@ TEST_F(FileStore, NewFileIsNotWorldReadableAndReplacedFileKeepsItsMode) {
 // Mode and group come only from a file that root or the writer made: a
 // stranger's file at the store path is replaced by one of the writer's own.
 TEST_F(FileStore, ReplacedFileKeepsModeAndGroupOnlyFromRootOrTheWriter) {
-    ASSERT_TRUE(WriteConnSettings("a", "b", "c"));
+    ASSERT_TRUE(WriteConnSettings({"a", "b", "c"}));
     struct stat before {};
     ASSERT_EQ(stat(StoreFile().c_str(), &before), 0);
     if (geteuid() == 0) { // only root can give the file a group it is not in
         ASSERT_EQ(chown(StoreFile().c_str(), 0, 8765), 0);
     }
-    ASSERT_TRUE(WriteConnSettings("x", "y", "z"));
+    ASSERT_TRUE(WriteConnSettings({"x", "y", "z"}));
     struct stat after {};
     ASSERT_EQ(stat(StoreFile().c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, before.st_uid);
@@ -443,7 +441,7 @@ TEST_F(FileStore, ReplacedFileKeepsModeAndGroupOnlyFromRootOrTheWriter) {
         return; // the stranger's side runs as the test user in StoreAttack
     ASSERT_EQ(chown(StoreFile().c_str(), 4321, 8765), 0);
     ASSERT_EQ(chmod(StoreFile().c_str(), 0666), 0);
-    ASSERT_TRUE(WriteConnSettings("x", "y", "z"));
+    ASSERT_TRUE(WriteConnSettings({"x", "y", "z"}));
     ASSERT_EQ(stat(StoreFile().c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, 0u);
     EXPECT_EQ(after.st_gid, getegid());
@@ -453,11 +451,11 @@ TEST_F(FileStore, ReplacedFileKeepsModeAndGroupOnlyFromRootOrTheWriter) {
 // The values of one opening come from one reading of the file: a save in
 // between must not give the new data source with the old password.
 TEST_F(FileStore, OneOpeningReadsOneVersionOfTheStore) {
-    ASSERT_TRUE(WriteConnSettings("old", "old", "old"));
+    ASSERT_TRUE(WriteConnSettings({"old", "old", "old"}));
     TRegistry reg;
     ASSERT_TRUE(Machine(reg)->OpenKeyReadOnly(Lib));
     EXPECT_EQ(reg.ReadString("ODBCNAME"), "old");
-    ASSERT_TRUE(WriteConnSettings("new", "new", "new"));
+    ASSERT_TRUE(WriteConnSettings({"new", "new", "new"}));
     EXPECT_EQ(reg.ReadString("USERNAME"), EncodeStr("old"));
     EXPECT_EQ(reg.ReadString("PASSWORD"), EncodeStr("old"));
     ASSERT_TRUE(reg.OpenKeyReadOnly(Lib)); // the next opening reads afresh
@@ -468,7 +466,7 @@ TEST_F(FileStore, StoreThatIsASymbolicLinkStaysOne) {
     const std::string target = StoreDir() + "/real.reg";
     WriteFile(target, Header);
     ASSERT_EQ(symlink("real.reg", StoreFile().c_str()), 0);
-    ASSERT_TRUE(WriteConnSettings("a", "b", "c"));
+    ASSERT_TRUE(WriteConnSettings({"a", "b", "c"}));
     struct stat st {};
     ASSERT_EQ(lstat(StoreFile().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -481,7 +479,9 @@ TEST_F(FileStore, FolderThatDoesNotExistHoldsNoKeysAndTakesNone) {
     TRegistry reg;
     EXPECT_FALSE(Machine(reg)->KeyExists(""));
     EXPECT_FALSE(reg.OpenKey(Lib, true));
-    EXPECT_EQ(Outcome([] { return std::to_string(WriteConnSettings("a", "b", "c")); }),
+    EXPECT_EQ(Outcome([] {
+                  return std::to_string(WriteConnSettings({"a", "b", "c"}));
+              }),
               "error: Failed to create key SOFTWARE\\Brenquist");
 }
 

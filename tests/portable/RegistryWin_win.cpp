@@ -76,10 +76,13 @@ void DeleteTree64(const wchar_t *parent, const wchar_t *name) {
 
 struct Received {
     std::optional<std::string> alias, user, pass;
-    ConnSettingsSink Sink() {
-        return {[this](const std::string &s) { alias = s; },
-                [this](const std::string &s) { user = s; },
-                [this](const std::string &s) { pass = s; }};
+    bool Read() {
+        ConnSettings into;
+        return ReadConnSettings(into, [this](const ConnSettings &s, const ConnSetting &v) {
+            (v.member == &ConnSettings::alias      ? alias
+             : v.member == &ConnSettings::userName ? user
+                                                   : pass) = s.*v.member;
+        });
     }
 };
 
@@ -98,7 +101,7 @@ protected:
 };
 
 TEST_F(WinRegistry, SettingsLiveInThe32BitViewThat32BitProgramsSee) {
-    ASSERT_TRUE(WriteConnSettings("LibODBC", "sa", ""));
+    ASSERT_TRUE(WriteConnSettings({"LibODBC", "sa", ""}));
     // A 32-bit program's HKLM\SOFTWARE is Wow6432Node to a 64-bit one.
     const auto alias =
         RawValue("SOFTWARE\\Wow6432Node\\Brenquist\\Lib", "ODBCNAME", KEY_WOW64_64KEY);
@@ -116,7 +119,7 @@ TEST_F(WinRegistry, SettingsOfThe64BitViewAreNotOurs) {
     RegSetValueExW(h, L"ODBCNAME", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"x64"), 8);
     RegCloseKey(h);
     Received r;
-    const bool found = ReadConnSettings(r.Sink());
+    const bool found = r.Read();
     DeleteTree64(L"SOFTWARE", L"Brenquist");
     EXPECT_FALSE(found);
     EXPECT_FALSE(r.alias.has_value());
@@ -124,7 +127,7 @@ TEST_F(WinRegistry, SettingsOfThe64BitViewAreNotOurs) {
 
 TEST_F(WinRegistry, WritingCreatesTheParentAndSettingsKeys) {
     ASSERT_FALSE(KeyIn(Parent, KEY_WOW64_32KEY));
-    ASSERT_TRUE(WriteConnSettings("a", "b", "c"));
+    ASSERT_TRUE(WriteConnSettings({"a", "b", "c"}));
     EXPECT_TRUE(KeyIn(Parent, KEY_WOW64_32KEY));
     for (const char *name : {"ODBCNAME", "USERNAME", "PASSWORD"}) {
         const auto v = RawValue(Lib, name, KEY_WOW64_32KEY);
@@ -134,7 +137,7 @@ TEST_F(WinRegistry, WritingCreatesTheParentAndSettingsKeys) {
 }
 
 TEST_F(WinRegistry, LoginIsStoredAsTheDigitFormOfItsCodePage936Bytes) {
-    ASSERT_TRUE(WriteConnSettings("图书馆", "张三", "密码"));
+    ASSERT_TRUE(WriteConnSettings({"图书馆", "张三", "密码"}));
     struct {
         const char *name;
         std::string stored;
@@ -168,7 +171,7 @@ TEST_F(WinRegistry, ValuesWrittenThroughThe8BitInterfaceReadAsTheSameText) {
     put("PASSWORD", REG_SZ, EncodeStr("p\xC3\xDC"));
     RegCloseKey(h);
     Received r;
-    ASSERT_TRUE(ReadConnSettings(r.Sink()));
+    ASSERT_TRUE(r.Read());
     EXPECT_EQ(r.alias, "图书馆%TEMP%");
     EXPECT_EQ(r.user, "管理员");
     EXPECT_EQ(r.pass, "p密");
@@ -236,19 +239,19 @@ TEST_F(WinRegistryRights, ReadingTakesTheWidestReadRightsHeld) {
         EXPECT_FALSE(reg.OpenKey(Lib, true));
         // A key the user may not probe counts as absent: nothing is read.
         Received r;
-        EXPECT_EQ(ReadConnSettings(r.Sink()), c.exists);
+        EXPECT_EQ(r.Read(), c.exists);
         EXPECT_EQ(r.alias.has_value(), c.exists);
         Unrestrict();
     }
 }
 
 TEST_F(WinRegistryRights, SettingsKeyWithoutWriteRightsTakesNothing) {
-    ASSERT_TRUE(WriteConnSettings("old", "old", "old"));
+    ASSERT_TRUE(WriteConnSettings({"old", "old", "old"}));
     Restrict(Lib, L"D:P(A;;KR;;;WD)");
-    EXPECT_FALSE(WriteConnSettings("new", "new", "new"));
+    EXPECT_FALSE(WriteConnSettings({"new", "new", "new"}));
     Unrestrict();
     Received r;
-    ASSERT_TRUE(ReadConnSettings(r.Sink()));
+    ASSERT_TRUE(r.Read());
     EXPECT_EQ(r.alias, "old");
     EXPECT_EQ(r.user, "old");
 }
@@ -261,7 +264,7 @@ TEST_F(WinRegistryRights, KeyThatCannotBeCreatedRaisesAndWritesNothing) {
     UseMachineRoot(reg);
     EXPECT_EQ(ErrorOf([&] { reg.CreateKey(Lib); }), error);
     EXPECT_FALSE(reg.OpenKey(Lib, true));
-    EXPECT_EQ(ErrorOf([] { WriteConnSettings("a", "b", "c"); }), error);
+    EXPECT_EQ(ErrorOf([] { WriteConnSettings({"a", "b", "c"}); }), error);
     Unrestrict();
     EXPECT_FALSE(KeyIn(Lib, KEY_WOW64_32KEY));
 }

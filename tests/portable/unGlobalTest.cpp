@@ -97,60 +97,63 @@ TEST(DecodeStr, RoundTripsEveryByteAndMixedText) {
 // What ReadConnSettings handed over, in order, until it stopped.
 struct Received {
     std::optional<std::string> alias, user, pass;
-    ConnSettingsSink Sink() {
-        return {[this](const std::string &s) { alias = s; },
-                [this](const std::string &s) { user = s; },
-                [this](const std::string &s) { pass = s; }};
+    bool Read() {
+        ConnSettings into;
+        return ReadConnSettings(into, [this](const ConnSettings &s, const ConnSetting &v) {
+            (v.member == &ConnSettings::alias      ? alias
+             : v.member == &ConnSettings::userName ? user
+                                                   : pass) = s.*v.member;
+        });
     }
 };
 
 const char *const Lib = "SOFTWARE\\Brenquist\\Lib";
 
-class ConnSettings : public ::testing::Test {
+class StoredSettings : public ::testing::Test {
 protected:
     ScratchStore store;
 };
 
-TEST_F(ConnSettings, AbsentKeyReadsNothingAndCreatesNothing) {
+TEST_F(StoredSettings, AbsentKeyReadsNothingAndCreatesNothing) {
     for (bool withParent : {false, true}) {
         if (withParent)
             store.PutKey("SOFTWARE\\Brenquist");
         const std::string before = store.Snapshot();
         Received r;
-        EXPECT_FALSE(ReadConnSettings(r.Sink()));
+        EXPECT_FALSE(r.Read());
         EXPECT_FALSE(r.alias || r.user || r.pass);
         EXPECT_EQ(store.Snapshot(), before);
     }
 }
 
-TEST_F(ConnSettings, KeyWithoutValuesGivesThreeEmpties) {
+TEST_F(StoredSettings, KeyWithoutValuesGivesThreeEmpties) {
     store.PutKey(Lib);
     Received r;
-    ASSERT_TRUE(ReadConnSettings(r.Sink()));
+    ASSERT_TRUE(r.Read());
     EXPECT_EQ(r.alias, "");
     EXPECT_EQ(r.user, "");
     EXPECT_EQ(r.pass, "");
 }
 
-TEST_F(ConnSettings, StoredLoginIsTrimmedBeforeDecoding) {
+TEST_F(StoredSettings, StoredLoginIsTrimmedBeforeDecoding) {
     const std::string digits = EncodeStr("sa");
     for (const std::string &stored :
          {digits, " " + digits, digits + "\t", "\t " + digits + "  ", digits + "\r\n"}) {
         store.Put(Lib, "USERNAME", ulvtest::RegSz, ulvtest::StringData(stored));
         Received r;
-        ASSERT_TRUE(ReadConnSettings(r.Sink()));
+        ASSERT_TRUE(r.Read());
         EXPECT_EQ(r.user, "sa") << '"' << stored << '"';
     }
 }
 
-TEST_F(ConnSettings, ExpandableAliasIsReadLiterally) {
+TEST_F(StoredSettings, ExpandableAliasIsReadLiterally) {
     store.Put(Lib, "ODBCNAME", ulvtest::RegExpandSz, ulvtest::StringData(" %SystemRoot%x "));
     Received r;
-    ASSERT_TRUE(ReadConnSettings(r.Sink()));
+    ASSERT_TRUE(r.Read());
     EXPECT_EQ(r.alias, "%SystemRoot%x");
 }
 
-TEST_F(ConnSettings, BadValueStopsReadingAfterHandingOverTheEarlierOnes) {
+TEST_F(StoredSettings, BadValueStopsReadingAfterHandingOverTheEarlierOnes) {
     struct Case {
         const char *name;
         uint32_t type;
@@ -183,7 +186,7 @@ TEST_F(ConnSettings, BadValueStopsReadingAfterHandingOverTheEarlierOnes) {
         fresh.Put(Lib, c.name, c.type, c.data);
         Received r;
         try {
-            ReadConnSettings(r.Sink());
+            r.Read();
             ADD_FAILURE() << "no error";
         } catch (const Exception &e) {
             EXPECT_EQ(e.Message(), c.error);
@@ -200,7 +203,7 @@ TEST_F(ConnSettings, BadValueStopsReadingAfterHandingOverTheEarlierOnes) {
     }
 }
 
-TEST_F(ConnSettings, SaveThenReadGivesTheTrimmedValues) {
+TEST_F(StoredSettings, SaveThenReadGivesTheTrimmedValues) {
     struct Case {
         std::string alias, user, pass;
         std::string readAlias, readUser, readPass;
@@ -212,18 +215,18 @@ TEST_F(ConnSettings, SaveThenReadGivesTheTrimmedValues) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.alias + "|" + c.user + "|" + c.pass);
-        ASSERT_TRUE(WriteConnSettings(c.alias, c.user, c.pass));
+        ASSERT_TRUE(WriteConnSettings({c.alias, c.user, c.pass}));
         Received r;
-        ASSERT_TRUE(ReadConnSettings(r.Sink()));
+        ASSERT_TRUE(r.Read());
         EXPECT_EQ(r.alias, c.readAlias);
         EXPECT_EQ(r.user, c.readUser);
         EXPECT_EQ(r.pass, c.readPass);
     }
 }
 
-TEST_F(ConnSettings, EmptyFieldsAreStoredAsEmptyStrings) {
-    ASSERT_TRUE(WriteConnSettings("x", "y", "z"));
-    ASSERT_TRUE(WriteConnSettings("", "", ""));
+TEST_F(StoredSettings, EmptyFieldsAreStoredAsEmptyStrings) {
+    ASSERT_TRUE(WriteConnSettings({"x", "y", "z"}));
+    ASSERT_TRUE(WriteConnSettings({"", "", ""}));
     TRegistry reg;
     reg.SetRootKey(RootKey::LocalMachine);
     ASSERT_TRUE(reg.OpenKeyReadOnly(Lib));
@@ -231,14 +234,14 @@ TEST_F(ConnSettings, EmptyFieldsAreStoredAsEmptyStrings) {
         EXPECT_EQ(reg.ReadString(name), "") << name;
 }
 
-TEST_F(ConnSettings, LoginCodePage936CannotHoldIsRefusedBeforeAnythingIsTouched) {
+TEST_F(StoredSettings, LoginCodePage936CannotHoldIsRefusedBeforeAnythingIsTouched) {
     for (bool existing : {false, true}) {
         if (existing) {
-            ASSERT_TRUE(WriteConnSettings("old", "old", "old"));
+            ASSERT_TRUE(WriteConnSettings({"old", "old", "old"}));
         }
         const std::string before = store.Snapshot();
-        EXPECT_THROW(WriteConnSettings("new", "smile \xF0\x9F\x98\x80", "pw"), EConvertError);
-        EXPECT_THROW(WriteConnSettings("new", "sa", "\xF0\x9F\x98\x80"), EConvertError);
+        EXPECT_THROW(WriteConnSettings({"new", "smile \xF0\x9F\x98\x80", "pw"}), EConvertError);
+        EXPECT_THROW(WriteConnSettings({"new", "sa", "\xF0\x9F\x98\x80"}), EConvertError);
         EXPECT_EQ(store.Snapshot(), before);
     }
 }

@@ -35,7 +35,7 @@ std::string OpenAndName(const QString &dsn, const QString &user, const QString &
     TDatabase db;
     db.DatabaseName = QStringLiteral("LibDB");
     db.AliasName = dsn;
-    db.Params << QStringLiteral("USER NAME=") + user << QStringLiteral("PASSWORD=") + password;
+    db.SetLogin(user, password);
     const std::string opened = Open(db);
     if (opened != "open")
         return opened;
@@ -100,7 +100,7 @@ TEST(ConnectionAttack, MariaDbLoginWithConnectionStringCharactersStillConnects) 
     TDatabase db;
     db.DatabaseName = QStringLiteral("LibDB");
     db.AliasName = QStringLiteral("MyLib");
-    db.Params << QStringLiteral("USER NAME=") + user << QStringLiteral("PASSWORD=") + password;
+    db.SetLogin(user, password);
     ASSERT_EQ(Open(db), "open");
     QSqlQuery q(QSqlDatabase::database(QStringLiteral("LibDB"), false));
     ASSERT_TRUE(q.exec(QStringLiteral("select current_user()")));
@@ -138,7 +138,7 @@ TEST(ConnectionAttack, ServerThatNeverAnswersFailsTheOpenAfterTheLoginTimeout) {
         db.DatabaseName = QStringLiteral("LibDB");
         db.AliasName = QString::fromLatin1(dsn);
         db.LoginTimeout = 2;
-        db.Params << QStringLiteral("USER NAME=sa") << QStringLiteral("PASSWORD=pw");
+        db.SetLogin(QStringLiteral("sa"), QStringLiteral("pw"));
         bool engineError = false;
         try {
             db.Open();

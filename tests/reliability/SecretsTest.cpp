@@ -79,8 +79,8 @@ void ExpectNoSecret(const QByteArray &text, const QString &password, const char 
 class StoreFile {
 public:
     StoreFile(const Case &c) {
-        EXPECT_TRUE(
-            WriteConnSettings(c.dsn.toStdString(), c.user.toStdString(), c.password.toStdString()));
+        EXPECT_TRUE(WriteConnSettings(
+            {c.dsn.toStdString(), c.user.toStdString(), c.password.toStdString()}));
     }
     QString path() const { return QString::fromStdString(store_.Path()); }
 

@@ -45,15 +45,19 @@ std::string Outcome(const std::function<std::string()> &f) {
 }
 
 std::string Save(const char *password = "new-secret") {
-    return Outcome(
-        [&] { return WriteConnSettings("LibODBC", "sa", password) ? "saved" : "not opened"; });
+    return Outcome([&] {
+        return WriteConnSettings({"LibODBC", "sa", password}) ? "saved" : "not opened";
+    });
 }
 
 std::string ReadAll() {
     return Outcome([] {
         std::string got;
-        const auto sink = [&got](const std::string &v) { got += "[" + v + "]"; };
-        return ReadConnSettings({sink, sink, sink}) ? got : std::string("no key");
+        ConnSettings read;
+        const auto sink = [&got](const ConnSettings &s, const ConnSetting &v) {
+            got += "[" + s.*v.member + "]";
+        };
+        return ReadConnSettings(read, sink) ? got : std::string("no key");
     });
 }
 

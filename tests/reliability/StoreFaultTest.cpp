@@ -39,9 +39,11 @@ std::string Contents(const PrivateStore &store) {
 
 // The settings as the program would read them; false when the key is absent.
 bool Read(Settings &s) {
-    return ReadConnSettings({[&](const std::string &v) { s.alias = v; },
-                             [&](const std::string &v) { s.user = v; },
-                             [&](const std::string &v) { s.pass = v; }});
+    ConnSettings read;
+    if (!ReadConnSettings(read))
+        return false;
+    s = {read.alias, read.userName, read.password};
+    return true;
 }
 
 // Runs body in a child process and hands back what it wrote to the pipe and
@@ -99,14 +101,14 @@ std::string OtherKey() {
 // the moments fell.
 TEST(SaveKilled, AtHundredRandomMomentsStoreParsesAndEveryValueIsOldOrNew) {
     PrivateStore store;
-    ASSERT_TRUE(WriteConnSettings(Old.alias, Old.user, Old.pass));
+    ASSERT_TRUE(WriteConnSettings({Old.alias, Old.user, Old.pass}));
     ASSERT_NO_THROW(WriteOtherKey());
     const std::string oldBytes = Contents(store);
 
     // How long one whole save takes here, so that the moments cover it.
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(WriteConnSettings(i % 2 ? Old.alias : New.alias, Old.user, Old.pass));
+        ASSERT_TRUE(WriteConnSettings({i % 2 ? Old.alias : New.alias, Old.user, Old.pass}));
     const auto saveUs =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
             .count() /
@@ -128,7 +130,7 @@ TEST(SaveKilled, AtHundredRandomMomentsStoreParsesAndEveryValueIsOldOrNew) {
             close(go[0]);
             (void)!write(go[1], "g", 1);
             try {
-                WriteConnSettings(New.alias, New.user, New.pass);
+                WriteConnSettings({New.alias, New.user, New.pass});
             } catch (...) {
                 _exit(3);
             }
@@ -173,7 +175,7 @@ TEST(SaveKilled, AtHundredRandomMomentsStoreParsesAndEveryValueIsOldOrNew) {
 
     // A temporary file left by a killed save holds the login; the next save
     // must not leave it lying about.
-    ASSERT_TRUE(WriteConnSettings(Old.alias, Old.user, Old.pass));
+    ASSERT_TRUE(WriteConnSettings({Old.alias, Old.user, Old.pass}));
     EXPECT_EQ(store.Strays(), std::vector<std::string>{});
 }
 
@@ -181,7 +183,7 @@ TEST(SaveKilled, AtHundredRandomMomentsStoreParsesAndEveryValueIsOldOrNew) {
 // another cannot connect. A save that dies must leave one whole set.
 TEST(SaveKilled, BetweenValuesLeavesOldOrNewSettingsWhole) {
     PrivateStore store;
-    ASSERT_TRUE(WriteConnSettings(Old.alias, Old.user, Old.pass));
+    ASSERT_TRUE(WriteConnSettings({Old.alias, Old.user, Old.pass}));
     const std::string oldBytes = Contents(store);
     int mixed = 0;
     for (int round = 0; round < 20; ++round) {
@@ -192,7 +194,7 @@ TEST(SaveKilled, BetweenValuesLeavesOldOrNewSettingsWhole) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             try {
-                WriteConnSettings(New.alias, New.user, New.pass);
+                WriteConnSettings({New.alias, New.user, New.pass});
             } catch (...) {
             }
             _exit(0);
@@ -227,7 +229,7 @@ TEST(SaveIntoFullDisk, ReportsFailureAndLeavesStoreAndFolderAsTheyWere) {
         SCOPED_TRACE(c.what);
         PrivateStore store;
         if (c.storeExists) {
-            ASSERT_TRUE(WriteConnSettings(Old.alias, Old.user, Old.pass));
+            ASSERT_TRUE(WriteConnSettings({Old.alias, Old.user, Old.pass}));
         }
         const std::string before = Contents(store);
         const ChildEnd end = InChild([&] {
@@ -237,8 +239,8 @@ TEST(SaveIntoFullDisk, ReportsFailureAndLeavesStoreAndFolderAsTheyWere) {
             lim.rlim_cur = lim.rlim_max = c.storeExists ? 1000 : 10;
             setrlimit(RLIMIT_FSIZE, &lim);
             try {
-                return std::string(WriteConnSettings(New.alias, New.user, New.pass) ? "saved"
-                                                                                    : "not opened");
+                return std::string(
+                    WriteConnSettings({New.alias, New.user, New.pass}) ? "saved" : "not opened");
             } catch (const ERegistryException &e) {
                 return std::string("ERegistryException: ") + e.what();
             } catch (const std::exception &e) {
@@ -262,7 +264,7 @@ TEST(SaveIntoFullDisk, ReportsFailureAndLeavesStoreAndFolderAsTheyWere) {
 TEST(NewStore, IsCreatedWithMode0640AndOthersCannotReadIt) {
     PrivateStore store;
     const mode_t oldMask = umask(0);
-    const bool saved = WriteConnSettings("LibODBC", "sa", "marker-pw");
+    const bool saved = WriteConnSettings({"LibODBC", "sa", "marker-pw"});
     umask(oldMask);
     ASSERT_TRUE(saved);
     struct stat st;
@@ -278,7 +280,7 @@ TEST(NewStore, IsCreatedWithMode0640AndOthersCannotReadIt) {
     }
     // A rewrite keeps the mode, even with a wide-open umask.
     umask(0);
-    EXPECT_TRUE(WriteConnSettings("LibODBC", "sa", "other-pw"));
+    EXPECT_TRUE(WriteConnSettings({"LibODBC", "sa", "other-pw"}));
     umask(oldMask);
     ASSERT_EQ(stat(store.Path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
