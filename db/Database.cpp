@@ -41,6 +41,11 @@ bool DsnSetsItsOwnTimeout(const QString &dsn) {
     return Profile(dsn, "pqopt", "ODBC.INI").contains(QLatin1String("connect_timeout"));
 }
 
+bool IsMariaDbDriver(const QString &library) {
+    const QString file = QFileInfo(library).fileName().toLower();
+    return file.startsWith(QLatin1String("libmaodbc")) || file.startsWith(QLatin1String("maodbc"));
+}
+
 // Whether the driver reads a braced value as one value. The SQLite driver
 // does not: it splits at every ';', so a login holding one would add
 // attributes of its own choosing (an extension to load, another database).
@@ -137,6 +142,12 @@ void TDatabase::Open() {
         const int timeout = DsnSetsItsOwnTimeout(dsn) ? 0 : LoginTimeout;
         if (timeout > 0)
             db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeout));
+        // MariaDB's driver takes its connect timeout from CONN_TIMEOUT only;
+        // without it, a host name that does not resolve is tried again and
+        // again for 30 s, each try ended by the watchdog below.
+        if (timeout > 0 && IsMariaDbDriver(DriverLibrary(dsn)) &&
+            Profile(dsn, "CONN_TIMEOUT", "ODBC.INI").isEmpty())
+            db.setDatabaseName(name + QStringLiteral(";CONN_TIMEOUT=%1").arg(timeout));
         LoginWatchdog watchdog(timeout);
         const bool opened = db.open();
         const bool timedOut = watchdog.Stop();

@@ -9,9 +9,12 @@
 namespace ulv {
 
 // MariaDB's driver applies the login timeout to the TCP connect only and
-// then waits for the server's greeting without end. A second after the
-// timeout this shuts down the sockets opened since the login began, so that
-// the driver's wait ends as a lost connection and the open fails as usual.
+// then waits for the server's greeting without end, and neither driver
+// bounds the host name's look-up (a DNS server that never answers costs
+// 5 s a try, each try on a fresh socket). Half a second after the timeout
+// this ends every socket opened since the login began, and goes on doing so
+// for any opened later until the open returns, so that each wait ends as a
+// lost connection and the open fails as usual.
 class LoginWatchdog {
 public:
     explicit LoginWatchdog(int seconds);
@@ -24,7 +27,8 @@ private:
     std::condition_variable cv_;
     bool done_ = false;
     bool fired_ = false;
-    std::set<int> before_;
+    // Inodes of the sockets there before the login, and of those ended.
+    std::set<unsigned long long> seen_;
     std::thread thread_;
 };
 

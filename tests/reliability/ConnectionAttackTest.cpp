@@ -110,7 +110,7 @@ TEST(ConnectionAttack, MariaDbLoginWithConnectionStringCharactersStillConnects) 
 
 // A server that accepts the connection and never answers: the open fails
 // once the login timeout has passed (for MariaDB, whose driver times out
-// only the TCP connect, a second later).
+// only the TCP connect, half a second later).
 TEST(ConnectionAttack, ServerThatNeverAnswersFailsTheOpenAfterTheLoginTimeout) {
     ulvtest::SilentServer silent(nullptr);
     const QString port = QString::number(silent.port());
