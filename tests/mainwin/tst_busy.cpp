@@ -131,8 +131,8 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         ulvtest::OdbcSandbox::Shared();
         pg_ = std::make_unique<ulvtest::PostgresServer>();
-        QVERIFY(WriteConnSettings(pg_->dsn().toStdString(), pg_->user().toStdString(),
-                                  pg_->password().toStdString()));
+        QVERIFY(WriteConnSettings(
+            {pg_->dsn().toStdString(), pg_->user().toStdString(), pg_->password().toStdString()}));
         pg_->insertDepts(
             {QStringLiteral("采编部"), QStringLiteral("流通部"), QStringLiteral("采编部")});
         app_ = std::make_unique<TApplication>();
