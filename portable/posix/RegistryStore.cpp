@@ -60,10 +60,6 @@ std::string Utf16LeToUtf8(const unsigned char *p, size_t bytes, bool stopAtZero)
     return Utf16ToUtf8(units.data(), units.size());
 }
 
-bool ValidUtf8(const std::string &s) {
-    return IsValidUtf8(s);
-}
-
 void AppendUtf16Le(std::string &out, const std::u16string &units) {
     for (char16_t u : units) {
         out += static_cast<char>(u & 0xFF);
@@ -142,40 +138,6 @@ bool ParseHexNumber(const std::string &s, size_t maxDigits, uint32_t &v) {
     return true;
 }
 
-class Parser {
-public:
-    Parser(const std::string &fileName) : fileName_(fileName) {}
-
-    [[noreturn]] void Fail(size_t lineNo, const std::string &why) const {
-        throw EMalformedStore("Malformed settings store " + fileName_ + ", line " +
-                              std::to_string(lineNo) + ": " + why);
-    }
-
-    // Reads a quoted name or text starting at s[pos] == '"'; pos ends after
-    // the closing quote.
-    std::string Quoted(const std::string &s, size_t &pos, size_t lineNo) const {
-        std::string out;
-        for (++pos; pos < s.size(); ++pos) {
-            const char c = s[pos];
-            if (c == '"') {
-                ++pos;
-                return out;
-            }
-            if (c == '\\') {
-                if (pos + 1 >= s.size() || (s[pos + 1] != '\\' && s[pos + 1] != '"'))
-                    Fail(lineNo, "unknown escape sequence in quoted text");
-                out += s[++pos];
-            } else {
-                out += c;
-            }
-        }
-        Fail(lineNo, "quoted text is not closed");
-    }
-
-private:
-    std::string fileName_;
-};
-
 // The file's lines, each with its bytes as they stand in the file (line end
 // included) and its text as UTF-8 without the line end ("\n" or "\r\n").
 std::vector<Line> SplitLines(const std::string &bytes, size_t from, bool utf16) {
@@ -224,7 +186,7 @@ std::string StringOf(const Value &v) {
 
 bool SplitKeyPath(const std::string &path, std::vector<std::string> &names) {
     names.clear();
-    if (!ValidUtf8(path) || path.find_first_of("\r\n") != std::string::npos)
+    if (!IsValidUtf8(path) || path.find_first_of("\r\n") != std::string::npos)
         return false;
     size_t b = 0, e = path.size();
     if (b < e && path[b] == '\\')
@@ -246,163 +208,233 @@ bool SplitKeyPath(const std::string &path, std::vector<std::string> &names) {
     }
 }
 
-Document Document::Parse(const std::string &bytes, const std::string &fileName) {
-    Parser p(fileName);
-    Document doc;
-    size_t from = 0;
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        doc.utf16_ = true;
-        from = 2;
-        if (bytes.size() % 2 != 0)
-            doc.notRewritable_ = "its UTF-16 text ends in half a character";
-    } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-               static_cast<unsigned char>(bytes[1]) == 0xFF) {
-        p.Fail(1, "UTF-16 big-endian text is not supported (use UTF-8 or UTF-16LE)");
-    } else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        from = 3;
-    }
-    doc.bom_ = bytes.substr(0, from);
+// Reads a registry-export document for Document::Parse, a part of the file
+// a member; each fails with the line it stopped at.
+class Parser {
+public:
+    explicit Parser(const std::string &fileName) : fileName_(fileName) {}
 
-    const std::vector<Line> lines = SplitLines(bytes, from, doc.utf16_);
-    // New lines end like the first line that has an end.
-    const size_t unit = doc.utf16_ ? 2 : 1;
-    for (const Line &l : lines) {
-        const size_t n = l.raw.size();
-        if (n >= unit && l.raw[n - unit] == '\n') {
-            if (n >= 2 * unit && l.raw[n - 2 * unit] == '\r')
-                doc.lineEnd_ = "\r\n";
-            break;
-        }
+    [[noreturn]] void Fail(size_t lineNo, const std::string &why) const {
+        throw EMalformedStore("Malformed settings store " + fileName_ + ", line " +
+                              std::to_string(lineNo) + ": " + why);
     }
-    bool seenHeader = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const size_t lineNo = i + 1;
-        const std::string &line = lines[i].text;
-        if (line.find('\0') != std::string::npos)
-            p.Fail(lineNo, "holds a zero byte (NUL), which no line of a registry export has");
-        if (!ValidUtf8(line))
-            p.Fail(lineNo, "text is not valid UTF-8");
-        const std::string t = TrimBlanks(line);
-        Entry plain;
-        plain.lines.push_back(lines[i]);
-        if (t.empty() || t[0] == ';' || !seenHeader) {
-            if (!t.empty() && !seenHeader) {
-                if (t == "REGEDIT4")
-                    p.Fail(lineNo, "REGEDIT4 files are not supported; expected \"" +
-                                       std::string(HeaderLine) + "\"");
-                if (t != HeaderLine)
-                    p.Fail(lineNo, "expected \"" + std::string(HeaderLine) + "\"");
-                seenHeader = true;
+
+    // Reads a quoted name or text starting at s[pos] == '"'; pos ends after
+    // the closing quote.
+    std::string Quoted(const std::string &s, size_t &pos, size_t lineNo) const {
+        std::string out;
+        for (++pos; pos < s.size(); ++pos) {
+            const char c = s[pos];
+            if (c == '"') {
+                ++pos;
+                return out;
             }
-            if (doc.sections_.empty())
-                doc.preamble_.push_back(lines[i]);
-            else
-                doc.sections_.back().entries.push_back(std::move(plain));
-            continue;
+            if (c == '\\') {
+                if (pos + 1 >= s.size() || (s[pos + 1] != '\\' && s[pos + 1] != '"'))
+                    Fail(lineNo, "unknown escape sequence in quoted text");
+                out += s[++pos];
+            } else {
+                out += c;
+            }
         }
-        if (t[0] == '[') {
-            if (t.back() != ']')
-                p.Fail(lineNo, "key name is not closed by ']'");
-            const std::string inner = t.substr(1, t.size() - 2);
-            if (!inner.empty() && inner[0] == '-')
-                p.Fail(lineNo, "key deletions are not supported");
-            const size_t sep = inner.find('\\');
-            Section s;
-            s.header = lines[i];
-            const std::string root = inner.substr(0, sep);
-            if (root.empty())
-                p.Fail(lineNo, "key without a root");
-            s.hklm = SameName(root, RootName);
-            if (sep != std::string::npos && !SplitKeyPath(inner.substr(sep), s.key))
-                p.Fail(lineNo, "empty key name");
-            doc.sections_.push_back(std::move(s));
-            continue;
-        }
-        if (t[0] != '"' && t[0] != '@')
-            p.Fail(lineNo, "not a key, a value or a comment");
-        if (doc.sections_.empty())
-            p.Fail(lineNo, "value outside any key");
+        Fail(lineNo, "quoted text is not closed");
+    }
 
-        Entry e;
+    // The byte order mark: the document's encoding; returns where the text
+    // begins.
+    size_t ReadEncoding(const std::string &bytes, Document &doc) const {
+        size_t from = 0;
+        if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+            static_cast<unsigned char>(bytes[1]) == 0xFE) {
+            doc.utf16_ = true;
+            from = 2;
+            if (bytes.size() % 2 != 0)
+                doc.notRewritable_ = "its UTF-16 text ends in half a character";
+        } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+                   static_cast<unsigned char>(bytes[1]) == 0xFF) {
+            Fail(1, "UTF-16 big-endian text is not supported (use UTF-8 or UTF-16LE)");
+        } else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            from = 3;
+        }
+        doc.bom_ = bytes.substr(0, from);
+        return from;
+    }
+
+    // New lines end like the first line that has an end.
+    static std::string LineEnd(const std::vector<Line> &lines, bool utf16) {
+        const size_t unit = utf16 ? 2 : 1;
+        for (const Line &l : lines) {
+            const size_t n = l.raw.size();
+            if (n >= unit && l.raw[n - unit] == '\n')
+                return n >= 2 * unit && l.raw[n - 2 * unit] == '\r' ? "\r\n" : "\n";
+        }
+        return "\n";
+    }
+
+    // Refuses text that no line of a registry export holds.
+    void CheckText(const std::string &text, size_t lineNo) const {
+        if (text.find('\0') != std::string::npos)
+            Fail(lineNo, "holds a zero byte (NUL), which no line of a registry export has");
+        if (!IsValidUtf8(text))
+            Fail(lineNo, "text is not valid UTF-8");
+    }
+
+    // The first line that is not blank: the one header this format has.
+    void CheckHeader(const std::string &t, size_t lineNo) const {
+        if (t == "REGEDIT4")
+            Fail(lineNo,
+                 "REGEDIT4 files are not supported; expected \"" + std::string(HeaderLine) + "\"");
+        if (t != HeaderLine)
+            Fail(lineNo, "expected \"" + std::string(HeaderLine) + "\"");
+    }
+
+    // A "[...]" line (t trimmed): the section it opens.
+    Document::Section ReadKey(const Line &line, const std::string &t, size_t lineNo) const {
+        if (t.back() != ']')
+            Fail(lineNo, "key name is not closed by ']'");
+        const std::string inner = t.substr(1, t.size() - 2);
+        if (!inner.empty() && inner[0] == '-')
+            Fail(lineNo, "key deletions are not supported");
+        const size_t sep = inner.find('\\');
+        Document::Section s;
+        s.header = line;
+        const std::string root = inner.substr(0, sep);
+        if (root.empty())
+            Fail(lineNo, "key without a root");
+        s.hklm = SameName(root, RootName);
+        if (sep != std::string::npos && !SplitKeyPath(inner.substr(sep), s.key))
+            Fail(lineNo, "empty key name");
+        return s;
+    }
+
+    // A value line (t trimmed) and the lines that continue it; i ends on the
+    // last of them.
+    Document::Entry ReadValue(const std::vector<Line> &lines, size_t &i,
+                              const std::string &t) const {
+        const size_t lineNo = i + 1;
+        Document::Entry e;
         e.isValue = true;
         e.lines.push_back(lines[i]);
         size_t pos = 0;
         if (t[0] == '@')
             pos = 1;
         else
-            e.value.name = p.Quoted(t, pos, lineNo);
+            e.value.name = Quoted(t, pos, lineNo);
         while (pos < t.size() && IsBlank(t[pos]))
             ++pos;
         if (pos >= t.size() || t[pos] != '=')
-            p.Fail(lineNo, "'=' expected after the value name");
+            Fail(lineNo, "'=' expected after the value name");
         ++pos;
         while (pos < t.size() && IsBlank(t[pos]))
             ++pos;
         const std::string rhs = t.substr(pos);
         if (rhs.empty())
-            p.Fail(lineNo, "value without data");
+            Fail(lineNo, "value without data");
         if (rhs[0] == '"') {
             size_t q = 0;
-            const std::string s = p.Quoted(rhs, q, lineNo);
+            const std::string s = Quoted(rhs, q, lineNo);
             if (!TrimBlanks(rhs.substr(q)).empty())
-                p.Fail(lineNo, "text after the closing quote");
+                Fail(lineNo, "text after the closing quote");
             e.value.type = RegSz;
             e.value.data = StringData(s);
         } else if (rhs[0] == '-') {
-            p.Fail(lineNo, "value deletions are not supported");
+            Fail(lineNo, "value deletions are not supported");
         } else if (SameName(rhs.substr(0, 6), "dword:")) {
             uint32_t v;
             if (!ParseHexNumber(TrimBlanks(rhs.substr(6)), 8, v))
-                p.Fail(lineNo, "dword needs 1 to 8 hex digits");
+                Fail(lineNo, "dword needs 1 to 8 hex digits");
             e.value.type = RegDword;
             for (int k = 0; k < 4; ++k)
                 e.value.data.push_back(static_cast<unsigned char>(v >> (8 * k)));
         } else if (SameName(rhs.substr(0, 3), "hex")) {
-            size_t q = 3;
-            uint32_t type = RegBinary;
-            if (q < rhs.size() && rhs[q] == '(') {
-                const size_t close = rhs.find(')', q);
-                if (close == std::string::npos ||
-                    !ParseHexNumber(rhs.substr(q + 1, close - q - 1), 8, type))
-                    p.Fail(lineNo, "bad value type in hex(...)");
-                q = close + 1;
-            }
-            if (q >= rhs.size() || rhs[q] != ':')
-                p.Fail(lineNo, "':' expected after hex");
-            std::string list = TrimBlanks(rhs.substr(q + 1));
-            while (!list.empty() && list.back() == '\\') {
-                list.pop_back();
-                if (++i >= lines.size())
-                    p.Fail(lineNo, "hex data continued past the end of the file");
-                if (lines[i].text.find('\0') != std::string::npos)
-                    p.Fail(i + 1,
-                           "holds a zero byte (NUL), which no line of a registry export has");
-                if (!ValidUtf8(lines[i].text))
-                    p.Fail(i + 1, "text is not valid UTF-8");
-                e.lines.push_back(lines[i]);
-                list += TrimBlanks(lines[i].text);
-            }
-            e.value.type = type;
-            size_t b = 0;
-            while (!TrimBlanks(list).empty()) {
-                const size_t comma = list.find(',', b);
-                const std::string tok =
-                    TrimBlanks(list.substr(b, comma == std::string::npos ? comma : comma - b));
-                uint32_t byte;
-                if (!ParseHexNumber(tok, 2, byte))
-                    p.Fail(lineNo, "bad byte \"" + tok + "\" in hex data");
-                e.value.data.push_back(static_cast<unsigned char>(byte));
-                if (comma == std::string::npos)
-                    break;
-                b = comma + 1;
-                if (TrimBlanks(list.substr(b)).empty())
-                    p.Fail(lineNo, "hex data ends with ','");
-            }
+            ReadHex(lines, i, rhs, e);
         } else {
-            p.Fail(lineNo, "unrecognised value data");
+            Fail(lineNo, "unrecognised value data");
         }
-        doc.sections_.back().entries.push_back(std::move(e));
+        return e;
+    }
+
+private:
+    // "hex:" or "hex(type):" data, continued over the lines that follow
+    // while a line ends in '\\'.
+    void ReadHex(const std::vector<Line> &lines, size_t &i, const std::string &rhs,
+                 Document::Entry &e) const {
+        const size_t lineNo = i + 1;
+        size_t q = 3;
+        uint32_t type = RegBinary;
+        if (q < rhs.size() && rhs[q] == '(') {
+            const size_t close = rhs.find(')', q);
+            if (close == std::string::npos ||
+                !ParseHexNumber(rhs.substr(q + 1, close - q - 1), 8, type))
+                Fail(lineNo, "bad value type in hex(...)");
+            q = close + 1;
+        }
+        if (q >= rhs.size() || rhs[q] != ':')
+            Fail(lineNo, "':' expected after hex");
+        std::string list = TrimBlanks(rhs.substr(q + 1));
+        while (!list.empty() && list.back() == '\\') {
+            list.pop_back();
+            if (++i >= lines.size())
+                Fail(lineNo, "hex data continued past the end of the file");
+            CheckText(lines[i].text, i + 1);
+            e.lines.push_back(lines[i]);
+            list += TrimBlanks(lines[i].text);
+        }
+        e.value.type = type;
+        size_t b = 0;
+        while (!TrimBlanks(list).empty()) {
+            const size_t comma = list.find(',', b);
+            const std::string tok =
+                TrimBlanks(list.substr(b, comma == std::string::npos ? comma : comma - b));
+            uint32_t byte;
+            if (!ParseHexNumber(tok, 2, byte))
+                Fail(lineNo, "bad byte \"" + tok + "\" in hex data");
+            e.value.data.push_back(static_cast<unsigned char>(byte));
+            if (comma == std::string::npos)
+                break;
+            b = comma + 1;
+            if (TrimBlanks(list.substr(b)).empty())
+                Fail(lineNo, "hex data ends with ','");
+        }
+    }
+
+    std::string fileName_;
+};
+
+Document Document::Parse(const std::string &bytes, const std::string &fileName) {
+    const Parser p(fileName);
+    Document doc;
+    const size_t from = p.ReadEncoding(bytes, doc);
+    const std::vector<Line> lines = SplitLines(bytes, from, doc.utf16_);
+    doc.lineEnd_ = Parser::LineEnd(lines, doc.utf16_);
+    bool seenHeader = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t lineNo = i + 1;
+        p.CheckText(lines[i].text, lineNo);
+        const std::string t = TrimBlanks(lines[i].text);
+        if (t.empty() || t[0] == ';' || !seenHeader) {
+            if (!t.empty() && !seenHeader) {
+                p.CheckHeader(t, lineNo);
+                seenHeader = true;
+            }
+            if (doc.sections_.empty()) {
+                doc.preamble_.push_back(lines[i]);
+            } else {
+                Entry plain;
+                plain.lines.push_back(lines[i]);
+                doc.sections_.back().entries.push_back(std::move(plain));
+            }
+            continue;
+        }
+        if (t[0] == '[') {
+            doc.sections_.push_back(p.ReadKey(lines[i], t, lineNo));
+            continue;
+        }
+        if (t[0] != '"' && t[0] != '@')
+            p.Fail(lineNo, "not a key, a value or a comment");
+        if (doc.sections_.empty())
+            p.Fail(lineNo, "value outside any key");
+        doc.sections_.back().entries.push_back(p.ReadValue(lines, i, t));
     }
     if (!seenHeader) // blank file: same as no file
         doc = Document();
@@ -543,7 +575,7 @@ bool Document::CreateKey(const std::vector<std::string> &key) {
 
 bool Document::SetString(const std::vector<std::string> &key, const std::string &name,
                          const std::string &text) {
-    if (!ValidUtf8(name) || !ValidUtf8(text) ||
+    if (!IsValidUtf8(name) || !IsValidUtf8(text) ||
         name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         return false;
     Entry *found = nullptr;

@@ -82,6 +82,8 @@ public:
                    const std::string &text);
 
 private:
+    friend class Parser; // Parse's reading, a part of the file a member
+
     struct Entry {
         std::vector<Line> lines;
         bool isValue = false;
