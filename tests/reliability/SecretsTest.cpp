@@ -75,6 +75,9 @@ void ExpectNoSecret(const QByteArray &text, const QString &password, const char 
         << where << " holds the stored form of the password";
 }
 
+// How the line of a failed start begins.
+const QByteArray FailedStart = "ulvane: 连接失败";
+
 // A private store holding the case's settings.
 class StoreFile {
 public:
@@ -122,37 +125,98 @@ private:
     int fd_ = -1, saved1_ = -1, saved2_ = -1;
 };
 
+// What the real program prints up to its parameters window, a failed
+// start's line included, with this store and Qt's debug output on.
+QByteArray RunToParametersWindow(const QString &storePath) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+    env.insert(QStringLiteral("ULVANE_HKLM"), storePath);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(ULVANE_BINARY), {});
+    if (!p.waitForStarted(10000))
+        return QByteArray();
+    // After the failed attempt the program waits in the parameters window.
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    qint64 lineSeen = -1;
+    while (waited.elapsed() < 20000 && p.state() == QProcess::Running &&
+           (lineSeen < 0 || waited.elapsed() < lineSeen + 500)) {
+        p.waitForReadyRead(100);
+        out += p.readAll();
+        if (lineSeen < 0 && out.contains(FailedStart))
+            lineSeen = waited.elapsed();
+    }
+    p.kill();
+    p.waitForFinished(5000);
+    return out + p.readAll();
+}
+
+// The lines that tell why the start failed; there must be exactly one.
+QList<QByteArray> FailureLines(const QByteArray &out) {
+    QList<QByteArray> lines;
+    for (const QByteArray &line : out.split('\n'))
+        if (line.contains(FailedStart))
+            lines << line;
+    return lines;
+}
+
 TEST(Secrets, RealProgramPrintsNoPasswordWhenConnectionFails) {
     for (const Case &c : Cases()) {
         SCOPED_TRACE(c.name);
         StoreFile store(c);
         const QByteArray logBefore = Server->serverLog();
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
-        env.insert(QStringLiteral("ULVANE_HKLM"), store.path());
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(ULVANE_BINARY), {});
-        ASSERT_TRUE(p.waitForStarted(10000));
-        // After the failed attempt the program waits in the parameters window.
-        QByteArray out;
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 2000 && p.state() == QProcess::Running) {
-            p.waitForReadyRead(100);
-            out += p.readAll();
-        }
-        p.kill();
-        p.waitForFinished(5000);
-        out += p.readAll();
+        const QByteArray out = RunToParametersWindow(store.path());
         EXPECT_FALSE(out.isEmpty()) << "Qt's debug output was not switched on";
         ExpectNoSecret(out, c.password, "the program's output");
         if (c.dsn != QLatin1String("NoSuchDsn")) {
             EXPECT_GT(Server->serverLog().size(), logBefore.size())
                 << "the program never reached the server";
         }
+        // The operator sees no message; the terminal gets the driver's reason.
+        const QList<QByteArray> lines = FailureLines(out);
+        ASSERT_EQ(lines.size(), 1) << out.toStdString();
+        EXPECT_TRUE(lines[0].contains(c.engineText)) << lines[0].toStdString();
+    }
+}
+
+// The store's and the connection checks' refusals reach the line as well,
+// and the password stays out of it there too.
+TEST(Secrets, RealProgramPrintsWhyTheStoreOrTheChecksRefused) {
+    struct Refusal {
+        const char *name;
+        QByteArray store;
+        QByteArray reason;
+    };
+    const QByteArray pw = QByteArray::fromStdString(ulvtest::StoredLogin(PlainMarker));
+    const std::vector<Refusal> refusals = {
+        {"malformed store",
+         "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist"
+         "\\Lib]\n\"PASSWORD\"=\"" +
+             pw + "\"\n\"ODBCNAME\"=\"LibODBC\n",
+         "Malformed settings store"},
+        {"login that does not decode",
+         ulvtest::StoreText(("\"ODBCNAME\"=\"LibODBC\"\n\"USERNAME\"=\"68a8\"\n\"PASSWORD\"=\"" +
+                             pw.toStdString() + "\"")
+                                .c_str()),
+         "'a' is not a valid integer value."},
+        {"data source name the checks refuse",
+         ulvtest::StoreText(
+             ("\"ODBCNAME\"=\"Lib;ODBC\"\n\"PASSWORD\"=\"" + pw.toStdString() + "\"").c_str()),
+         "Lib;ODBC"},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.name);
+        ulvtest::PrivateStore store;
+        store.Write(r.store.toStdString());
+        const QByteArray out = RunToParametersWindow(QString::fromStdString(store.Path()));
+        ExpectNoSecret(out, PlainMarker, "the program's output");
+        const QList<QByteArray> lines = FailureLines(out);
+        ASSERT_EQ(lines.size(), 1) << out.toStdString();
+        EXPECT_TRUE(lines[0].contains(r.reason)) << lines[0].toStdString();
     }
 }
 
