@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
@@ -74,7 +75,8 @@ void Line(const char *label, const char *what, const std::vector<double> &ours,
 
 struct Figures {
     std::vector<double> hit, miss, popup;
-    double listBytes = -1; // heap the two lists give back when emptied
+    double firstSettled = -1; // first drop-down to its settled picture
+    double listBytes = -1;    // heap the two lists give back when emptied
 };
 
 size_t HeapInUse() {
@@ -84,6 +86,25 @@ size_t HeapInUse() {
 #else
     return 0;
 #endif
+}
+
+// When what the X server shows of `window` last changed, in ms since `t`
+// started: its picture read back until it has stayed the same for 300 ms.
+double SettledSince(QWidget *window, const QElapsedTimer &t) {
+    QImage last;
+    double changed = double(t.nsecsElapsed()) / 1e6;
+    for (;;) {
+        QCoreApplication::processEvents();
+        QScreen *screen = window->screen();
+        const QImage now = screen ? screen->grabWindow(window->winId()).toImage() : QImage();
+        const double at = double(t.nsecsElapsed()) / 1e6;
+        if (now != last) {
+            last = now;
+            changed = at;
+        } else if (at - changed > 300) {
+            return changed;
+        }
+    }
 }
 
 // One window over `dsn`: keystrokes that complete to the last entry or to
@@ -129,6 +150,8 @@ Figures Measure(const QString &dsn, int runs, int count) {
             w.cbOld->showPopup();
             QCoreApplication::processEvents();
             f.popup.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (r == 0)
+                f.firstSettled = SettledSince(w.cbOld->view()->window(), t);
             if (r == 0)
                 Stage("list dropped down");
             w.cbOld->hidePopup();
@@ -229,7 +252,9 @@ int main(int argc, char *argv[]) {
     Line("K2", "keystroke beginning none of 1M", ours.miss, peer.miss, 16);
     Line("K3", "each key typing n09000999999 among 1M n09...", typed, typedPeer, 16);
     Line("D1", "drop-down of 1M (first one measures names)", ours.popup, peer.popup, 100);
-    std::printf("    first drop-down of 1M: %.1f ms\n", ours.popup.front());
+    std::printf("    first drop-down of 1M: %.1f ms in the process, %.1f ms to the settled "
+                "picture (1,000 names: %.1f ms)\n",
+                ours.popup.front(), ours.firstSettled, peer.firstSettled);
     // The names' own size: 12 UTF-16 code units each.
     std::printf("L1  the two lists' own heap over the names' UTF-16 size: 100k %.2f, 1M %.2f "
                 "(goal 2.5)\n",

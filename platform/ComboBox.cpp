@@ -3,11 +3,11 @@
 #include "platform/EditState.h"
 #include "platform/ItemDelegate.h"
 #include "platform/NameList.h"
+#include "platform/RowsView.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
 #include <QScreen>
 #include <QSignalBlocker>
 
@@ -18,6 +18,10 @@ namespace ulv {
 
 TComboBox::TComboBox(QWidget *parent)
     : QComboBox(parent), items_(new TNameList(this)), delegate_(new TItemHeightDelegate(this)) {
+    // A list view lays out every row before it shows one.
+    auto *rows = new TRowsView(this);
+    rows->setRowHeight(itemHeight_);
+    setView(rows);
     setModel(items_);
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
@@ -29,8 +33,6 @@ TComboBox::TComboBox(QWidget *parent)
     setMinimumContentsLength(0);
     delegate_->setItemHeight(itemHeight_);
     setItemDelegate(delegate_);
-    if (auto *list = qobject_cast<QListView *>(view()))
-        list->setUniformItemSizes(true);
     // Two names that differ in the middle must not look alike: the list is
     // as wide as its widest name, and only a name wider than the screen is
     // cut, at its end.
@@ -121,8 +123,8 @@ int TComboBox::FindPrefix(QStringView text) const {
 void TComboBox::setItemHeight(int height) {
     itemHeight_ = height;
     delegate_->setItemHeight(height);
-    if (auto *list = qobject_cast<QListView *>(view()))
-        list->reset();
+    if (auto *rows = dynamic_cast<TRowsView *>(view()))
+        rows->setRowHeight(height);
 }
 
 int TComboBox::PopupWidth() {

@@ -99,6 +99,14 @@ public:
     explicit TNameList(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    // Without the base's checks through two virtual calls: views ask for
+    // every row.
+    QModelIndex index(int row, int column = 0,
+                      const QModelIndex &parent = QModelIndex()) const override {
+        return row >= 0 && row < count() && column == 0 && !parent.isValid()
+                   ? createIndex(row, 0)
+                   : QModelIndex();
+    }
     QVariant data(const QModelIndex &index, int role) const override;
 
     int count() const { return int(spans_.size()); }

@@ -19,7 +19,8 @@ class ComboBoxTest : public QObject {
     Q_OBJECT
 
 private:
-    // Steps: "type:<text>", "paste:<text>", "selectall", "popup", "focusout",
+    // Steps: "type:<text>", "paste:<text>", "selectall", "popup",
+    // "click:<row>" (in the dropped list), "focusout",
     // "key:Backspace|Delete|Enter|Down|Up".
     void Run(TComboBox &box, QPushButton &other, const QStringList &steps) {
         for (const QString &step : steps) {
@@ -35,6 +36,18 @@ private:
             } else if (step == QLatin1String("popup")) {
                 box.showPopup();
                 QTRY_VERIFY(box.view()->isVisible());
+            } else if (step.startsWith(QLatin1String("click:"))) {
+                // The mouse over a row of the dropped list, then a click.
+                QAbstractItemView *view = box.view();
+                QTRY_VERIFY(view->isVisible());
+                const QModelIndex row = box.model()->index(step.mid(6).toInt(), 0);
+                view->scrollTo(row);
+                const QPoint at = view->visualRect(row).center();
+                QTest::mouseMove(view->viewport(), at);
+                QTRY_COMPARE(view->currentIndex(), row);
+                QTest::qWait(QApplication::doubleClickInterval() + 50);
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                QTRY_VERIFY(!view->isVisible());
             } else if (step == QLatin1String("focusout")) {
                 other.setFocus();
                 QTRY_VERIFY(other.hasFocus());
@@ -117,6 +130,9 @@ private slots:
             << "" << entry;
         QTest::newRow("dropped list: arrow up from a typed prefix")
             << QStringList{"type:alpha2", "popup", "key:Up"} << 1 << "alpha"
+            << "" << entry;
+        QTest::newRow("dropped list: a click chooses the row")
+            << QStringList{"type:zz", "popup", "click:4"} << 4 << "图书馆"
             << "" << entry;
         QTest::newRow("dropped list: typing completes")
             << QStringList{"popup", "type:图书馆分"} << 5 << "图书馆分馆"

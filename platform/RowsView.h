@@ -1,0 +1,48 @@
+// The dropped-down list of a name box: rows of one height, one column, so
+// that where a row lies is arithmetic and neither showing the list nor
+// scrolling it ever walks the rows (Qt's list view lays out every row
+// before it shows the first).
+#pragma once
+
+#include <QAbstractItemView>
+#include <QPointer>
+
+namespace ulv {
+
+class TRowsView : public QAbstractItemView {
+public:
+    // Rows are drawn in `fontOf`'s font, as Qt's combo box list draws them.
+    explicit TRowsView(QWidget *fontOf, QWidget *parent = nullptr);
+
+    int rowHeight() const { return rowHeight_; }
+    void setRowHeight(int height);
+
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint &point) const override;
+    QSize sizeHintForIndex(const QModelIndex &index) const;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex &) const override { return false; }
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags flags) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+    void updateGeometries() override;
+    void paintEvent(QPaintEvent *e) override;
+    void initViewItemOption(QStyleOptionViewItem *option) const override;
+    void resizeEvent(QResizeEvent *e) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void reset() override;
+
+private:
+    int rows() const;
+    int firstShown() const;
+    int shownRows() const;
+
+    QPointer<QWidget> fontOf_;
+    int rowHeight_ = 12;
+};
+
+} // namespace ulv
