@@ -103,9 +103,8 @@ public:
     // every row.
     QModelIndex index(int row, int column = 0,
                       const QModelIndex &parent = QModelIndex()) const override {
-        return row >= 0 && row < count() && column == 0 && !parent.isValid()
-                   ? createIndex(row, 0)
-                   : QModelIndex();
+        return row >= 0 && row < count() && column == 0 && !parent.isValid() ? createIndex(row, 0)
+                                                                             : QModelIndex();
     }
     QVariant data(const QModelIndex &index, int role) const override;
 
