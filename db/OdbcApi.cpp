@@ -35,6 +35,7 @@ const OdbcApi &Odbc() {
         a.getData = reinterpret_cast<OdbcApi::GetData>(sym("SQLGetData"));
         a.freeStmt = reinterpret_cast<OdbcApi::FreeStmt>(sym("SQLFreeStmt"));
         a.getDiagRecW = reinterpret_cast<OdbcApi::GetDiagRecW>(sym("SQLGetDiagRecW"));
+        a.getConnectAttr = reinterpret_cast<OdbcApi::GetConnectAttr>(sym("SQLGetConnectAttrW"));
         return a;
     }();
     return api;
@@ -61,6 +62,24 @@ QStringList OdbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
                              qBound(qsizetype(0), qsizetype(len), qsizetype(std::size(msg)) - 1));
     }
     return messages;
+}
+
+QString OdbcSqlState(SQLSMALLINT handleType, SQLHANDLE handle) {
+    if (!handle || !Odbc().getDiagRecW)
+        return QString();
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR msg[1];
+    SQLSMALLINT len = 0;
+    const SQLRETURN r = Odbc().getDiagRecW(handleType, handle, 1, state, &native, msg, 0, &len);
+    return SQL_SUCCEEDED(r) ? FromSqlW(state, 5) : QString();
+}
+
+bool OdbcAutocommit(SQLHDBC dbc) {
+    SQLULEN on = SQL_AUTOCOMMIT_OFF;
+    return dbc && Odbc().getConnectAttr &&
+           SQL_SUCCEEDED(Odbc().getConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &on, 0, nullptr)) &&
+           on == SQL_AUTOCOMMIT_ON;
 }
 
 namespace {

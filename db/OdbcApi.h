@@ -29,11 +29,14 @@ struct OdbcApi {
     using FreeStmt = SQLRETURN(SQL_API *)(SQLHSTMT, SQLUSMALLINT);
     using GetDiagRecW = SQLRETURN(SQL_API *)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR *,
                                              SQLINTEGER *, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *);
+    using GetConnectAttr = SQLRETURN(SQL_API *)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER,
+                                                SQLINTEGER *);
     BindParameter bindParameter = nullptr;
     Execute execute = nullptr;
     GetData getData = nullptr;
     FreeStmt freeStmt = nullptr;
     GetDiagRecW getDiagRecW = nullptr;
+    GetConnectAttr getConnectAttr = nullptr; // not needed for Ok()
     bool Ok() const { return bindParameter && execute && getData && freeStmt && getDiagRecW; }
 };
 
@@ -44,6 +47,11 @@ QString FromSqlW(const SQLWCHAR *s, qsizetype n);
 
 // The message of each diagnostic record of a handle, in order.
 QStringList OdbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
+// The SQLSTATE of a handle's first diagnostic record; empty when it has none.
+QString OdbcSqlState(SQLSMALLINT handleType, SQLHANDLE handle);
+
+// Whether the connection commits each statement on its own (autocommit).
+bool OdbcAutocommit(SQLHDBC dbc);
 
 // Qt's statement handle of a query, null when it has none.
 SQLHSTMT OdbcStatement(const QSqlQuery &q);

@@ -23,6 +23,19 @@ QSqlError StatementError(SQLHSTMT stmt, const QString &context) {
                      QSqlError::StatementError);
 }
 
+// How often the server itself runs an autocommit statement again that a
+// conflict rolled back: Galera's wsrep_retry_autocommit where replication
+// is on, nothing anywhere else (an engine without the setting refuses the
+// question). Galera applies it to plain statements only, not to prepared
+// ones such as ours, so the query does it in the server's place.
+int ServerAutocommitRetries(const QString &databaseName) {
+    QSqlQuery q(QSqlDatabase::database(databaseName, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select @@wsrep_on, @@wsrep_retry_autocommit")) || !q.next())
+        return 0;
+    return q.value(0).toInt() == 1 ? qBound(0, q.value(1).toInt(), 10000) : 0;
+}
+
 } // namespace
 
 TQuery::TQuery(QString databaseName) : databaseName_(std::move(databaseName)) {}
@@ -198,7 +211,21 @@ void TQuery::ExecSQL() {
             RaiseEngineError(error);
         }
     }
-    const SQLRETURN r = Odbc().execute(stmt);
+    SQLRETURN r = Odbc().execute(stmt);
+    // 40001: the engine rolled the transaction back for a conflict (a
+    // deadlock, or a Galera node's write certified first). In autocommit
+    // that transaction was this one statement, wholly undone, so running it
+    // again with the same values is what the engine itself would do.
+    int retries = -1;
+    while (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA &&
+           OdbcSqlState(SQL_HANDLE_STMT, stmt) == QLatin1String("40001") &&
+           OdbcAutocommit(OdbcConnection(QSqlDatabase::database(databaseName_, false)))) {
+        if (retries < 0)
+            retries = ServerAutocommitRetries(databaseName_);
+        if (retries-- == 0)
+            break;
+        r = Odbc().execute(stmt);
+    }
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
         const QSqlError error = StatementError(stmt, QStringLiteral("Unable to execute statement"));
         Odbc().freeStmt(stmt, SQL_RESET_PARAMS);

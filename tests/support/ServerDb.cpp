@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <functional>
 
 namespace ulvtest {
 
@@ -113,6 +114,58 @@ void ServerDb::stopServer(int signal) {
     }
 }
 
+namespace {
+
+// Every process below `pid`, children before their parents' parents.
+std::vector<pid_t> Descendants(pid_t pid) {
+    std::vector<std::pair<pid_t, pid_t>> parentOf; // (pid, ppid)
+    for (const QString &e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const pid_t p = e.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(e));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            parentOf.emplace_back(p, pid_t(rest[1].toInt()));
+    }
+    std::vector<pid_t> out;
+    const std::function<void(pid_t)> walk = [&](pid_t parent) {
+        for (const auto &[p, pp] : parentOf)
+            if (pp == parent) {
+                walk(p);
+                out.push_back(p);
+            }
+    };
+    walk(pid);
+    return out;
+}
+
+} // namespace
+
+void ServerDb::sendKill() {
+    const auto pid = static_cast<pid_t>(server_ ? server_->processId() : 0);
+    if (pid <= 0)
+        return;
+    // Held still first, so that it starts nothing new while its children go.
+    ::kill(pid, SIGSTOP);
+    for (const pid_t child : Descendants(pid))
+        ::kill(child, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+void ServerDb::kill() {
+    if (!running())
+        return;
+    sendKill();
+    if (!server_->waitForFinished(30000))
+        Fail(QStringLiteral("%1 did not end on SIGKILL").arg(engine()));
+}
+
 // ---------------------------------------------------------------- PostgreSQL
 
 namespace {
@@ -140,14 +193,40 @@ PostgresServer::PostgresServer(const QString &dsnName, Options options)
     const QString data = dir() + QStringLiteral("/data");
     QDir().mkpath(socketDir());
     GiveToTestUser(socketDir());
-    // The owner logs in without a password over the private socket folder;
-    // TCP (the ODBC path) always asks for a password.
-    RunOk(bin_ + QStringLiteral("/initdb"),
-          {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("postgres"),
-           QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
-           QStringLiteral("--auth-local=trust"), QStringLiteral("--auth-host=scram-sha-256"),
-           QStringLiteral("--no-sync")},
-          {}, osUser_);
+    if (options.standbyOf) {
+        // The primary's files as of now, with its login and database, and
+        // the settings that make this server follow it.
+        const PostgresServer &primary = *options.standbyOf;
+        RunOk(bin_ + QStringLiteral("/pg_basebackup"),
+              {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+               QString::number(primary.port()), QStringLiteral("-U"), QStringLiteral("postgres"),
+               QStringLiteral("-D"), data, QStringLiteral("-R"), QStringLiteral("-X"),
+               QStringLiteral("stream"), QStringLiteral("-c"), QStringLiteral("fast"),
+               QStringLiteral("-w")},
+              {}, osUser_);
+        password_ = primary.password_;
+    } else {
+        // The owner logs in without a password over the private socket
+        // folder; TCP (the ODBC path) always asks for a password.
+        RunOk(bin_ + QStringLiteral("/initdb"),
+              {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("postgres"),
+               QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
+               QStringLiteral("--auth-local=trust"), QStringLiteral("--auth-host=scram-sha-256"),
+               QStringLiteral("--no-sync")},
+              {}, osUser_);
+        if (options.replication) {
+            // Before the generated lines, which would ask for a password
+            // that pg_basebackup has no way to give.
+            QFile hba(data + QStringLiteral("/pg_hba.conf"));
+            if (!hba.open(QIODevice::ReadOnly))
+                Fail(QStringLiteral("cannot read pg_hba.conf"));
+            const QByteArray lines = hba.readAll();
+            hba.close();
+            if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                hba.write("host replication postgres 127.0.0.1/32 trust\n" + lines) < 0)
+                Fail(QStringLiteral("cannot write pg_hba.conf"));
+        }
+    }
     QStringList args{QStringLiteral("-D"), data,
                      QStringLiteral("-p"), QString::number(port_),
                      QStringLiteral("-k"), socketDir(),
@@ -156,18 +235,30 @@ PostgresServer::PostgresServer(const QString &dsnName, Options options)
                      QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"),
                      QStringLiteral("-c"), QStringLiteral("full_page_writes=off"),
                      QStringLiteral("-c"), QStringLiteral("shared_buffers=256MB")};
+    if (options.replication || options.standbyOf)
+        args << QStringLiteral("-c") << QStringLiteral("wal_level=replica") << QStringLiteral("-c")
+             << QStringLiteral("hot_standby=on");
     if (options.logStatements)
         args << QStringLiteral("-c") << QStringLiteral("log_statement=all");
     startServer(bin_ + QStringLiteral("/postgres"), args);
-    createLogin(user_, password_);
-    RunOk(bin_ + QStringLiteral("/psql"),
-          {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), socketDir(),
-           QStringLiteral("-p"), QString::number(port_), QStringLiteral("-U"),
-           QStringLiteral("postgres"), QStringLiteral("-d"), QStringLiteral("postgres"),
-           QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
-           QStringLiteral("create database ulvane owner ulvane encoding 'UTF8'")});
-    resetTable();
+    if (!options.standbyOf) {
+        createLogin(user_, password_);
+        RunOk(bin_ + QStringLiteral("/psql"),
+              {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), socketDir(),
+               QStringLiteral("-p"), QString::number(port_), QStringLiteral("-U"),
+               QStringLiteral("postgres"), QStringLiteral("-d"), QStringLiteral("postgres"),
+               QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+               QStringLiteral("create database ulvane owner ulvane encoding 'UTF8'")});
+        resetTable();
+    }
     addDsn(dsn_);
+}
+
+void PostgresServer::promote() {
+    RunOk(bin_ + QStringLiteral("/pg_ctl"),
+          {QStringLiteral("promote"), QStringLiteral("-w"), QStringLiteral("-D"),
+           dir() + QStringLiteral("/data")},
+          {}, osUser_);
 }
 
 PostgresServer::~PostgresServer() {
@@ -242,14 +333,25 @@ void PostgresServer::addDsn(const QString &name, const QMap<QString, QString> &e
                              {QStringLiteral("Port"), QString::number(port_)},
                              {QStringLiteral("Database"), QStringLiteral("ulvane")},
                              {QStringLiteral("SSLmode"), QStringLiteral("disable")}};
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-        a.insert(it.key(), it.value());
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
+        if (it.value().isNull())
+            a.remove(it.key());
+        else
+            a.insert(it.key(), it.value());
+    }
     OdbcSandbox::Shared().addDsn(name, QStringLiteral("PostgreSQL Unicode"), a);
 }
 
 // ------------------------------------------------------------------- MariaDB
 
 MariaDbServer::MariaDbServer(const QString &dsnName, bool generalLog)
+    : MariaDbServer(dsnName, [generalLog] {
+          Options o;
+          o.generalLog = generalLog;
+          return o;
+      }()) {}
+
+MariaDbServer::MariaDbServer(const QString &dsnName, const Options &options)
     : ServerDb(QStringLiteral("ulvane-my"), dsnName) {
     const QStringList sbin{QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")};
     const QString installDb = FindProgram(QStringLiteral("mariadb-install-db"), sbin);
@@ -261,13 +363,22 @@ MariaDbServer::MariaDbServer(const QString &dsnName, bool generalLog)
     const QString scratch = dir() + QStringLiteral("/tmp");
     QDir().mkpath(scratch);
     GiveToTestUser(scratch);
-    QStringList installArgs{QStringLiteral("--no-defaults"),
-                            QStringLiteral("--datadir=") + data,
-                            QStringLiteral("--tmpdir=") + scratch,
-                            QStringLiteral("--auth-root-authentication-method=normal"),
-                            QStringLiteral("--skip-test-db"),
-                            QStringLiteral("--skip-name-resolve")};
-    RunOk(installDb, installArgs, {}, osUser_, 300000);
+    if (options.joins) {
+        // The state transfer fills the data folder before anything reads it.
+        QDir().mkpath(data);
+        GiveToTestUser(data);
+        password_ = options.password;
+    } else {
+        QStringList installArgs{QStringLiteral("--no-defaults"),
+                                QStringLiteral("--datadir=") + data,
+                                QStringLiteral("--tmpdir=") + scratch,
+                                QStringLiteral("--auth-root-authentication-method=normal"),
+                                QStringLiteral("--skip-test-db"),
+                                QStringLiteral("--skip-name-resolve")};
+        RunOk(installDb, installArgs, {}, osUser_, 300000);
+        if (!options.password.isEmpty())
+            password_ = options.password;
+    }
     QStringList args{QStringLiteral("--no-defaults"),
                      QStringLiteral("--datadir=") + data,
                      QStringLiteral("--tmpdir=") + scratch,
@@ -282,16 +393,20 @@ MariaDbServer::MariaDbServer(const QString &dsnName, bool generalLog)
                      QStringLiteral("--innodb-buffer-pool-size=256M"),
                      QStringLiteral("--max-allowed-packet=64M"),
                      QStringLiteral("--log-error=") + logFile_};
-    if (generalLog)
+    if (options.generalLog)
         args << QStringLiteral("--general-log=1")
              << QStringLiteral("--general-log-file=") + generalLogFile();
-    startServer(mariadbd, args);
-    RunOk(QStringLiteral("mariadb"),
-          {QStringLiteral("--no-defaults"), QStringLiteral("-S"), socket(), QStringLiteral("-u"),
-           QStringLiteral("root")},
-          "create database ulvane character set utf8mb4;");
-    createLogin(user_, password_);
-    resetTable();
+    args += options.serverArgs;
+    startServer(mariadbd, args + options.firstStartArgs);
+    args_ = args;
+    if (!options.joins) {
+        RunOk(QStringLiteral("mariadb"),
+              {QStringLiteral("--no-defaults"), QStringLiteral("-S"), socket(),
+               QStringLiteral("-u"), QStringLiteral("root")},
+              "create database ulvane character set utf8mb4;");
+        createLogin(user_, password_);
+        resetTable();
+    }
     addDsn(dsn_);
 }
 
@@ -320,6 +435,22 @@ QByteArray MariaDbServer::client(const QStringList &args, const QByteArray &inpu
     a += args;
     a << QStringLiteral("ulvane");
     return RunOk(QStringLiteral("mariadb"), a, input, QString(), 600000);
+}
+
+QString MariaDbServer::variable(const QString &name) {
+    // Status first: a name that is both (none today) reads as its state.
+    for (const char *kind : {"status", "variables"}) {
+        const ProcResult r =
+            Run(QStringLiteral("mariadb"),
+                {QStringLiteral("--no-defaults"), QStringLiteral("-S"), socket(),
+                 QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("-N"),
+                 QStringLiteral("-B"), QStringLiteral("-e"),
+                 QStringLiteral("show global %1 like '%2'").arg(QLatin1String(kind), name)});
+        const QStringList fields = QString::fromUtf8(r.out).trimmed().split(QLatin1Char('\t'));
+        if (r.exitCode == 0 && fields.size() == 2)
+            return fields[1];
+    }
+    return QString();
 }
 
 void MariaDbServer::exec(const QString &sql) {

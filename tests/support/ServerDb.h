@@ -40,6 +40,11 @@ public:
     // After stop: the same server again, on its folder and port, ready.
     void start();
     bool running() const;
+    // SIGKILL for the server and every process it started, as when its
+    // machine fails: no shutdown, no goodbye to clients or peers.
+    void kill();
+    // The signals of kill() alone, safe from any thread; kill() then waits.
+    void sendKill();
 
 protected:
     ServerDb(const QString &tempPrefix, QString dsnName);
@@ -65,9 +70,16 @@ class PostgresServer : public ServerDb {
 public:
     struct Options {
         bool logStatements = false; // log_statement=all, with bound values
+        // A primary that streams to standbys: wal_level=replica, and
+        // replication connections by the owner over loopback without a
+        // password (pg_basebackup runs as the test itself).
+        bool replication = false;
+        // A hot standby of this primary, made by pg_basebackup -R: it holds
+        // the primary's database and login and follows it.
+        const PostgresServer *standbyOf = nullptr;
     };
     explicit PostgresServer(const QString &dsnName = QStringLiteral("LibODBC"),
-                            Options options = Options{false});
+                            Options options = Options{false, false, nullptr});
     ~PostgresServer() override;
 
     QString engine() const override { return QStringLiteral("PostgreSQL"); }
@@ -77,8 +89,12 @@ public:
     void resetTable() override;
     void killSessions() override;
     void createLogin(const QString &name, const QString &password) override;
+    // A null value in `extra` drops that attribute (e.g. Servername beside
+    // a host list in pqopt).
     void addDsn(const QString &name, const QMap<QString, QString> &extra = {}) override;
     void stop() override; // fast shutdown
+    // A standby becomes a primary (pg_ctl promote) and takes writes.
+    void promote();
 
     // psql as the database owner over the private socket folder.
     QByteArray psql(const QStringList &args, const QByteArray &input = {});
@@ -94,6 +110,18 @@ class MariaDbServer : public ServerDb {
 public:
     explicit MariaDbServer(const QString &dsnName = QStringLiteral("LibODBC"),
                            bool generalLog = false);
+    struct Options {
+        bool generalLog = false;
+        QStringList serverArgs; // more options for the server, e.g. a cluster's
+        // Only for the first start (e.g. --wsrep-new-cluster).
+        QStringList firstStartArgs;
+        // A node that receives everything by its cluster's state transfer:
+        // no database, login or table of its own; it takes this password,
+        // the one of the cluster's first node.
+        bool joins = false;
+        QString password;
+    };
+    MariaDbServer(const QString &dsnName, const Options &options);
     ~MariaDbServer() override;
 
     QString engine() const override { return QStringLiteral("MariaDB"); }
@@ -108,6 +136,9 @@ public:
 
     // The mariadb client as root over the private socket.
     QByteArray client(const QStringList &args, const QByteArray &input = {});
+    // A global status or system variable ("wsrep_local_state_comment"),
+    // empty when the server does not answer.
+    QString variable(const QString &name);
     QString socket() const { return dir() + QStringLiteral("/mysqld.sock"); }
     QString generalLogFile() const { return dir() + QStringLiteral("/general.log"); }
 

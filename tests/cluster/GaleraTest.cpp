@@ -1,0 +1,245 @@
+// The rename on a three-node Galera cluster: what one node commits, every
+// node holds; a conflicting write on another node is retried as the server
+// retries its own autocommit statements, and reported with the engine's
+// text when it persists; a node killed mid-rename leaves the rename whole or
+// absent; a node cut off from its peers refuses with the engine's text.
+// The cases share one cluster and run in order: the last one takes it apart.
+#include "Startup.h"
+#include "tests/cluster/ClusterProgram.h"
+#include "tests/support/GaleraCluster.h"
+#include "tests/support/WindowTestMain.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using ulvtest::ClusterProgram;
+using ulvtest::Done;
+
+const QString Old = QStringLiteral("采编部");
+const QString New = QStringLiteral("采编中心");
+const QString Other = QStringLiteral("流通部");
+// Enough rows that the rename is still running when another node acts.
+constexpr int LongRows = 150000;
+
+std::unique_ptr<ulvtest::GaleraCluster> &Cluster() {
+    static std::unique_ptr<ulvtest::GaleraCluster> cluster;
+    return cluster;
+}
+
+class Galera : public testing::Test {
+protected:
+    ulvtest::GaleraCluster &cluster() { return *Cluster(); }
+    ulvtest::MariaDbServer &node(int i) { return cluster().node(i); }
+
+    // lib_people afresh: `old` rows of Old between rows of Other, written on
+    // node 1 and read back on every node.
+    void Fill(int old) {
+        node(0).resetTable();
+        node(0).exec(QStringLiteral("insert into lib_people (pe_name, pe_deptment) select "
+                                    "concat('p', seq), if(mod(seq, 3) = 0, %1, %2) from "
+                                    "seq_1_to_%3;")
+                         .arg(node(0).literal(Other), node(0).literal(Old))
+                         .arg(old + old / 2));
+        for (int i = 0; i < cluster().size(); ++i)
+            ASSERT_EQ(Count(i, Old), old) << "node " << i + 1;
+    }
+    qint64 Count(int i, const QString &dept) {
+        const auto v = cluster().column(
+            i, QStringLiteral("select count(*) from lib_people where pe_deptment = %1")
+                   .arg(node(i).literal(dept)));
+        return v.size() == 1 && v[0] ? v[0]->toLongLong() : -1;
+    }
+    // Every row, every column, in id order.
+    std::vector<std::optional<QString>> Table(int i) {
+        return cluster().column(
+            i, QStringLiteral("select concat_ws('|', id, pe_name, coalesce(pe_deptment, "
+                              "'<NULL>')) from lib_people order by id"));
+    }
+    // The whole table as a count and a checksum of every row.
+    QString Print(int i) {
+        const auto v = cluster().column(
+            i, QStringLiteral("select concat(count(*), ':', coalesce(sum(crc32(concat_ws('|', "
+                              "id, pe_name, coalesce(pe_deptment, '<NULL>')))), 0)) from "
+                              "lib_people"));
+        return v.size() == 1 && v[0] ? *v[0] : QString();
+    }
+    // Runs `act` on another thread once the rename's UPDATE runs on node 1.
+    std::thread WhenRenaming(std::function<void()> act) {
+        return std::thread([this, act = std::move(act)] {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 60000) {
+                const auto v = node(0).column(QStringLiteral(
+                    "select count(*) from information_schema.processlist where user = 'ulvane' "
+                    "and info like 'update lib_people%'"));
+                if (v.size() == 1 && v[0] && v[0]->toInt() > 0) {
+                    act();
+                    return;
+                }
+                QThread::msleep(20);
+            }
+            ADD_FAILURE() << "the rename never ran on node 1";
+        });
+    }
+    qint64 Status(int i, const QString &name) { return node(i).variable(name).toLongLong(); }
+};
+
+TEST_F(Galera, RenameOnOneNodeChangesExactlyItsRowsOnEveryNode) {
+    node(0).resetTable();
+    node(0).insertDepts({Old, Other, QStringLiteral(" 采编部"), Old, std::nullopt,
+                         QStringLiteral("采编部 "), QString()});
+    std::vector<std::optional<QString>> expected = Table(0);
+    // The rows that hold Old, trailing blanks aside: MariaDB's collations
+    // do not count them (docs/administrator.md).
+    static const QRegularExpression trailing(QStringLiteral(" +$"));
+    for (auto &row : expected)
+        if (row->section(QLatin1Char('|'), 2).remove(trailing) == Old)
+            row = row->section(QLatin1Char('|'), 0, 1) + QLatin1Char('|') + New;
+
+    ClusterProgram program(node(0).dsn(), node(0).user(), node(0).password());
+    ASSERT_TRUE(program.window()) << program.openError().toStdString();
+    ASSERT_TRUE(program.boxes().empty()) << program.boxes().front().text.toStdString();
+    const auto boxes = program.rename(Old, New);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, Done);
+    for (int i = 0; i < cluster().size(); ++i)
+        EXPECT_EQ(Table(i), expected) << "node " << i + 1;
+}
+
+// Node 2 changes a row that node 1's rename has locked and commits first:
+// node 1's UPDATE is aborted by the cluster (a brute-force abort) and fails
+// as a deadlock. The server retries a plain autocommit statement
+// (wsrep_retry_autocommit) but not a prepared one: the program's own retry
+// makes up for that, as often as the server's setting allows.
+TEST_F(Galera, ConflictingWriteOnAnotherNodeIsRetriedAsTheServerRetries) {
+    Fill(LongRows);
+    const qint64 aborts = Status(0, QStringLiteral("wsrep_local_bf_aborts"));
+    ClusterProgram program(node(0).dsn(), node(0).user(), node(0).password());
+    ASSERT_TRUE(program.window()) << program.openError().toStdString();
+    std::thread other = WhenRenaming([this] {
+        node(1).exec(QStringLiteral("update lib_people set pe_name = 'x' where id = 1"));
+    });
+    const auto boxes = program.rename(Old, New);
+    other.join();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, Done);
+    EXPECT_GT(Status(0, QStringLiteral("wsrep_local_bf_aborts")), aborts)
+        << "no conflict happened: the case proves nothing";
+    const QString print = Print(0);
+    for (int i = 0; i < cluster().size(); ++i) {
+        EXPECT_EQ(Count(i, Old), 0) << "node " << i + 1;
+        EXPECT_EQ(Count(i, New), LongRows) << "node " << i + 1;
+        EXPECT_EQ(Print(i), print) << "node " << i + 1;
+    }
+    EXPECT_EQ(cluster().column(1, QStringLiteral("select pe_name from lib_people where id = 1")),
+              (std::vector<std::optional<QString>>{QStringLiteral("x")}));
+}
+
+TEST_F(Galera, ConflictThatPersistsShowsTheEnginesTextAndTheRetryWorks) {
+    Fill(LongRows);
+    // The server would not retry either: the first conflict is the last.
+    node(0).exec(QStringLiteral("set global wsrep_retry_autocommit = 0"));
+    ClusterProgram program(node(0).dsn(), node(0).user(), node(0).password());
+    ASSERT_TRUE(program.window()) << program.openError().toStdString();
+    // The operator's choice and typing, as the window holds them when the
+    // rename starts.
+    program.choose(Old, New);
+    const ulvtest::WindowState before = program.state();
+    std::thread other = WhenRenaming([this] {
+        node(1).exec(QStringLiteral("update lib_people set pe_name = 'y' where id = 1"));
+    });
+    const auto failed = program.rename(Old, New);
+    other.join();
+    node(0).exec(QStringLiteral("set global wsrep_retry_autocommit = 1"));
+    ASSERT_EQ(failed.size(), 2u);
+    // The driver's record, one line: its name and version, then the server's words.
+    EXPECT_TRUE(failed[1].text.startsWith(QStringLiteral("[ma-")) &&
+                failed[1].text.contains(QStringLiteral(
+                    "]Deadlock found when trying to get lock; try restarting transaction")) &&
+                !failed[1].text.contains(QLatin1Char('\n')))
+        << failed[1].text.toStdString();
+    EXPECT_EQ(failed[1].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
+    EXPECT_EQ(program.state(), before) << "a failed rename keeps the lists as they were";
+    for (int i = 0; i < cluster().size(); ++i) {
+        EXPECT_EQ(Count(i, Old), LongRows) << "node " << i + 1;
+        EXPECT_EQ(Count(i, New), 0) << "node " << i + 1;
+    }
+
+    const auto retried = program.rename(Old, New);
+    ASSERT_EQ(retried.size(), 2u);
+    EXPECT_EQ(retried[1].text, Done);
+    for (int i = 0; i < cluster().size(); ++i) {
+        EXPECT_EQ(Count(i, Old), 0) << "node " << i + 1;
+        EXPECT_EQ(Count(i, New), LongRows) << "node " << i + 1;
+    }
+}
+
+TEST_F(Galera, NodeKilledDuringARenameLeavesItWholeOrAbsent) {
+    Fill(LongRows);
+    ClusterProgram program(node(0).dsn(), node(0).user(), node(0).password());
+    ASSERT_TRUE(program.window()) << program.openError().toStdString();
+    std::thread killer = WhenRenaming([this] { node(2).sendKill(); });
+    const auto boxes = program.rename(Old, New);
+    killer.join();
+    node(2).kill();
+    ASSERT_EQ(boxes.size(), 2u);
+    const bool committed = boxes[1].text == Done;
+    SCOPED_TRACE(committed ? "committed" : "failed: " + boxes[1].text.toStdString());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Count(i, Old), committed ? 0 : LongRows) << "node " << i + 1;
+        EXPECT_EQ(Count(i, New), committed ? LongRows : 0) << "node " << i + 1;
+    }
+    const QString print = Print(0);
+    EXPECT_EQ(Print(1), print);
+    cluster().rejoin(2);
+    EXPECT_EQ(Print(2), print) << "the rejoined node holds another table";
+}
+
+// Last: it leaves node 1 alone.
+TEST_F(Galera, NodeCutOffFromItsPeersRefusesWithTheEnginesText) {
+    node(0).resetTable();
+    node(0).insertDepts({Old, Other});
+    ASSERT_EQ(Count(2, Old), 1);
+    node(1).kill();
+    node(2).kill();
+    cluster().waitStatus(0, QStringLiteral("non-Primary"));
+    const QString refused = QStringLiteral("WSREP has not yet prepared node for application use");
+
+    ClusterProgram program(node(0).dsn(), node(0).user(), node(0).password());
+    ASSERT_TRUE(program.openError().isEmpty()) << program.openError().toStdString();
+    ASSERT_TRUE(program.window()) << "the window comes up after the failed first load";
+    ASSERT_EQ(program.boxes().size(), 1u) << "the failed first load is reported";
+    EXPECT_TRUE(program.boxes()[0].text.contains(refused)) << program.boxes()[0].text.toStdString();
+    EXPECT_EQ(program.boxes()[0].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
+    EXPECT_EQ(program.state().olds, (QStringList{QStringLiteral("请选择要修改的单位"), QString()}));
+
+    // The empty entry is all there is to rename; the write is refused too.
+    const auto boxes = program.rename(QString(), New, 1);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[1].text.contains(refused)) << boxes[1].text.toStdString();
+    EXPECT_NE(boxes[1].text, Done);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    return ulvtest::RunWindowTests(argc, argv, QString::fromUtf8(ulv::ApplicationTitle), [] {
+        Cluster() = std::make_unique<ulvtest::GaleraCluster>(QStringLiteral("Galera"));
+        const int rc = RUN_ALL_TESTS();
+        Cluster().reset();
+        return rc;
+    });
+}
