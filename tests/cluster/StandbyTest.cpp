@@ -9,7 +9,9 @@
 #include "tests/support/ServerDb.h"
 #include "tests/support/WindowTestMain.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -232,14 +234,20 @@ TEST_F(Standby, SynchronousCommitWithoutItsStandbyWaitsUntilTheSessionIsEnded) {
         ClusterProgram program = Start(*primary, primary->dsn());
         ASSERT_TRUE(program.window()) << program.openError().toStdString();
         std::atomic<bool> waited{false};
+        std::atomic<int> cursor{-2};
         std::thread admin =
             WhenRenaming(*primary, QStringLiteral("SyncRep"), [&](const QString &pid) {
                 waited = true;
+                // The UI thread is blocked in the commit: nothing changes it now.
+                const QCursor *c = QGuiApplication::overrideCursor();
+                cursor = c ? int(c->shape()) : -1;
                 primary->exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
             });
         const auto boxes = program.rename(Old, New);
         admin.join();
         EXPECT_TRUE(waited) << "the commit did not wait for the standby";
+        EXPECT_EQ(cursor, int(Qt::WaitCursor)) << "the long wait shows the wait cursor";
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "and ends with it";
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_NE(boxes[1].text, Done);
         EXPECT_EQ(boxes[1].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
