@@ -9,24 +9,34 @@
 //
 // The store may sit in a folder others can write to, and the login goes into
 // it, so a writer trusts nothing there that it did not make: it follows a
-// symbolic link only when root or the writer owns it, never writes into
+// symbolic link anywhere on the path only when root or the writer owns it,
+// works in the folder through a descriptor from then on, never writes into
 // anything but a regular file, takes mode and group only from a file of its
-// own or root's, and waits a bounded time for the lock.
+// own or root's (none from the folder), and waits a bounded time in all for
+// the lock.
 #include "portable/Exceptions.h"
 #include "portable/RegistryBackend.h"
 #include "portable/posix/RegistryStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <memory>
 #include <optional>
 #include <pwd.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -79,18 +89,6 @@ struct WriteFailure {
     std::string why;
 };
 
-std::string Folder(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string Kind(mode_t mode) {
     if (S_ISDIR(mode))
         return "a folder";
@@ -123,6 +121,12 @@ std::string Sentence(std::string why) {
     if (!why.empty() && why[0] >= 'a' && why[0] <= 'z')
         why[0] = char(why[0] - 'a' + 'A');
     return why;
+}
+
+std::string ModeText(mode_t mode) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", unsigned(mode & 07777));
+    return buf;
 }
 
 std::string TooLarge(const std::string &path, off_t size) {
@@ -200,82 +204,222 @@ Load LoadStore(Document &doc) {
     return Load::Ok;
 }
 
-// Where a write goes: the store path, or what the trusted symbolic links
-// there lead to. `old` is the file found there, if any.
-struct Target {
-    std::string path;
-    std::optional<struct stat> old;
+// Where a write goes: a folder, reached without following any symbolic link
+// but root's and the writer's, held open so that nobody can swap a folder on
+// the way for another while the save goes on, and a name in it.
+struct Place {
+    std::shared_ptr<Fd> dir;
+    std::string folder; // as reached, for messages; "" is the working folder
+    std::string name;
+    std::optional<struct stat> old; // the file found there, if any
+    std::string Path() const { return folder + name; }
+    std::string Folder() const {
+        return folder.empty()       ? "."
+               : folder.size() == 1 ? folder
+                                    : folder.substr(0, folder.size() - 1);
+    }
 };
 
-Target ResolveTarget() {
+void PushComponents(const std::string &path, std::deque<std::string> &todo) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        const size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at)
+            parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    todo.insert(todo.begin(), parts.begin(), parts.end());
+}
+
+std::shared_ptr<Fd> OpenFolderAt(int dir, const char *name) {
+    auto fd =
+        std::make_shared<Fd>(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd->Get() < 0)
+        throw WriteFailure{};
+    return fd;
+}
+
+// Walks the store path one name at a time. A symbolic link anywhere on it is
+// followed only when root or the writer owns it: anyone else's could send
+// the save into a folder only root may write.
+Place ResolvePlace() {
     const std::string shown = RegistryBackend::StorePath();
-    std::string path = shown;
-    for (int hops = 0;; ++hops) {
+    std::deque<std::string> todo;
+    PushComponents(shown, todo);
+    const bool absolute = !shown.empty() && shown[0] == '/';
+    Place p;
+    p.folder = absolute ? "/" : "";
+    p.dir = OpenFolderAt(AT_FDCWD, absolute ? "/" : ".");
+    if (todo.empty())
+        throw WriteFailure{"the settings store " + shown +
+                           " is a folder, not a regular file; "
+                           "nothing is written to it"};
+    for (int links = 0; !todo.empty();) {
+        const std::string name = todo.front();
+        todo.pop_front();
+        const bool last = todo.empty();
+        if (name == "." && !last)
+            continue;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT)
-                return Target{path, std::nullopt};
+        if (::fstatat(p.dir->Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && last) {
+                p.name = name;
+                return p;
+            }
             throw WriteFailure{};
         }
-        if (!S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode)) {
+            const std::string link = p.folder + name;
+            if (!Trusted(st.st_uid))
+                throw WriteFailure{
+                    last
+                        ? "the settings store " + link + " is a symbolic link of user " +
+                              UserName(st.st_uid) + ", neither yours nor root's; it is not followed"
+                        : "the folder " + link + " on the way to the settings store " + shown +
+                              " is a symbolic link of user " + UserName(st.st_uid) +
+                              ", neither yours nor root's; it is not followed, nothing is "
+                              "written"};
+            if (++links > 40)
+                throw WriteFailure{"the settings store " + shown + " is a chain of too many links"};
+            char buf[PATH_MAX];
+            const ssize_t n = ::readlinkat(p.dir->Get(), name.c_str(), buf, sizeof buf - 1);
+            if (n <= 0)
+                throw WriteFailure{};
+            const std::string to(buf, size_t(n));
+            if (to[0] == '/') {
+                p.dir = OpenFolderAt(AT_FDCWD, "/");
+                p.folder = "/";
+            }
+            PushComponents(to, todo);
+            continue;
+        }
+        if (last) {
             if (!S_ISREG(st.st_mode))
-                throw WriteFailure{"the settings store " + path + " is " + Kind(st.st_mode) +
-                                   ", not a regular file; nothing is written to it"};
-            return Target{path, st};
+                throw WriteFailure{"the settings store " + p.folder + name + " is " +
+                                   Kind(st.st_mode) +
+                                   ", not a regular file; nothing is written "
+                                   "to it"};
+            p.name = name;
+            p.old = st;
+            return p;
         }
-        if (!Trusted(st.st_uid))
-            throw WriteFailure{"the settings store " + path + " is a symbolic link of user " +
-                               UserName(st.st_uid) +
-                               ", neither yours nor root's; it is not followed"};
-        if (hops >= 8)
-            throw WriteFailure{"the settings store " + shown + " is a chain of too many links"};
-        char buf[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
-        if (n < 0)
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
             throw WriteFailure{};
-        const std::string to(buf, size_t(n));
-        path = !to.empty() && to[0] == '/' ? to : Folder(path) + "/" + to;
+        }
+        p.dir = OpenFolderAt(p.dir->Get(), name.c_str());
+        p.folder = name == ".." && !p.folder.empty() && p.folder != "/" ? p.folder + "../"
+                                                                        : p.folder + name + "/";
     }
+    throw WriteFailure{};
 }
 
-// The mode and group a new store file gets: those of the old file when root
-// or the writer made it and it has no other name, else the defaults (for a stranger's file no more
-// than owner and group may read and write; the group is the folder's).
-void SetModeAndGroup(int fd, const Target &t) {
-    if (!t.old) {
-        if (::fchmod(fd, NewStoreMode) != 0)
-            throw WriteFailure{};
-        return;
-    }
-    const struct stat &old = *t.old;
-    // A second name of a file counts as a stranger's: anyone may link a
-    // file of root's (an empty one reads as an empty store) into the folder.
-    if (!Trusted(old.st_uid) || old.st_nlink != 1) {
-        if (::fchmod(fd, (old.st_mode & 0660) | 0600) != 0)
-            throw WriteFailure{};
-        return;
-    }
-    // Keeping the group is allowed to an owner in that group and to root;
-    // not worth failing the write over.
-    if (::fchown(fd, uid_t(-1), old.st_gid) != 0)
-        errno = 0;
-    if (::fchmod(fd, old.st_mode & 0777) != 0)
-        throw WriteFailure{};
+// Whether the kernel refuses a hard link to another user's file unless its
+// owner could read and write it (fs.protected_hardlinks = 1). Where it does
+// not, anyone may give a file of the writer's a name at the store path.
+bool HardLinksProtected() {
+    std::ifstream in("/proc/sys/fs/protected_hardlinks");
+    int on = 0;
+    return in >> on && on == 1;
 }
 
-// Writes content to a new file beside the target and returns its name; the
-// caller renames or links it into place.
-std::string WriteTemp(const Target &t, const std::string &content) {
-    std::string name = Folder(t.path) + "/." + BaseName(t.path) + TempMarker + "XXXXXX";
-    Fd fd(::mkstemp(&name[0])); // O_CREAT | O_EXCL, mode 0600
-    if (fd.Get() < 0)
+// A store file with a second name may be someone else's file linked into
+// place (a file only root may read, say): neither read into the new store
+// nor given the login. Only the writer's own file, where nobody else can
+// have made the second name, goes on.
+void RefuseForeignSecondName(const Place &p, const struct stat &st) {
+    if (st.st_nlink <= 1 || (st.st_uid == ::geteuid() && HardLinksProtected()))
+        return;
+    throw WriteFailure{"the settings store " + p.Path() + " has " + std::to_string(st.st_nlink) +
+                       " names (hard links) and is " +
+                       (st.st_uid == ::geteuid()
+                            ? std::string("a file anyone may link here (fs.protected_hardlinks "
+                                          "is off)")
+                            : "user " + UserName(st.st_uid) + "'s, not yours") +
+                       "; it is neither read nor replaced"};
+}
+
+// What the new store file gets: the old file's group and mode when root or
+// the writer made it and it has no other name, else the writer's group and
+// no more than owner and group may read and write; never the folder's
+// group, whoever owns the folder.
+struct Rights {
+    gid_t gid;
+    mode_t mode;
+};
+
+Rights WantedRights(const std::optional<struct stat> &old) {
+    if (!old)
+        return {::getegid(), NewStoreMode};
+    if (!Trusted(old->st_uid) || old->st_nlink != 1)
+        return {::getegid(), (old->st_mode & 0660) | 0600};
+    return {old->st_gid, mode_t(old->st_mode & 0777)};
+}
+
+std::string GroupName(gid_t gid) {
+    const group *gr = ::getgrgid(gid);
+    return (gr ? std::string(gr->gr_name) + " " : std::string()) + "(gid " + std::to_string(gid) +
+           ")";
+}
+
+// Sets owner group, mode and access list of a fresh, still empty file to
+// what the save means before a byte of the login goes in: a setgid folder
+// hands new files its group, a default access list its entries. Refuses,
+// saying why, where that cannot be made so.
+void SetRights(int fd, const Place &p, const std::string &temp) {
+    Rights want = WantedRights(p.old);
+    if (::fchown(fd, uid_t(-1), want.gid) != 0) {
+        // An owner no longer in the kept file's group: the writer's own.
+        want.gid = ::getegid();
+        if (::fchown(fd, uid_t(-1), want.gid) != 0)
+            throw WriteFailure{"the new settings store " + temp + " cannot be given the group " +
+                               GroupName(want.gid) + " (" + std::strerror(errno) +
+                               "); nothing is written"};
+    }
+    if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
+        throw WriteFailure{"the access list that the folder " + p.Folder() +
+                           " gives new files cannot be removed from the new settings store (" +
+                           std::strerror(errno) + "); nothing is written"};
+    if (::fchmod(fd, want.mode) != 0)
         throw WriteFailure{};
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        throw WriteFailure{};
+    const bool acl = ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0;
+    if (st.st_uid != ::geteuid() || st.st_gid != want.gid || (st.st_mode & 07777) != want.mode ||
+        acl)
+        throw WriteFailure{"the folder " + p.Folder() +
+                           " does not let the new settings store be made readable only as meant "
+                           "(owner " +
+                           UserName(st.st_uid) + ", group " + GroupName(st.st_gid) + ", mode " +
+                           ModeText(st.st_mode) + (acl ? ", an access list" : "") +
+                           "); nothing is written"};
+}
+
+// Writes content to a new file beside the target and returns its name in
+// the folder; the caller renames or links it into place.
+std::string WriteTemp(const Place &p, const std::string &content) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device rd;
+    std::string name;
+    Fd fd;
+    for (int tries = 0; fd.Get() < 0; ++tries) {
+        name = "." + p.name + TempMarker;
+        for (int i = 0; i < 6; ++i)
+            name += letters[rd() % (sizeof letters - 1)];
+        // Only the owner may open it while its rights are being set.
+        fd.Reset(::openat(p.dir->Get(), name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.Get() < 0 && (errno != EEXIST || tries > 100))
+            throw WriteFailure{};
+    }
     try {
-        SetModeAndGroup(fd.Get(), t);
+        SetRights(fd.Get(), p, p.folder + name);
         if (!WriteAll(fd.Get(), content) || ::fsync(fd.Get()) != 0 || ::close(fd.Release()) != 0)
             throw WriteFailure{};
     } catch (const WriteFailure &) {
-        ::unlink(name.c_str());
+        ::unlinkat(p.dir->Get(), name.c_str(), 0);
         throw;
     }
     return name;
@@ -284,19 +428,28 @@ std::string WriteTemp(const Target &t, const std::string &content) {
 // Temporary files of writers that died before their rename hold the login
 // in full. Only the holder of the lock on the current file writes one, so
 // under that lock any of ours that exist are stale: ours by their name, a
-// regular file of our own with no other link. Anything else stays.
-void RemoveStaleTemps(const std::string &path) {
-    const std::string prefix = "." + BaseName(path) + TempMarker;
-    DIR *dir = ::opendir(Folder(path).c_str());
-    if (!dir)
+// regular file of our own with no other link, or whose other name is the
+// store itself (a writer killed between linking a new store into place and
+// removing the temporary name). Anything else stays.
+void RemoveStaleTemps(const Place &p, const struct stat &store) {
+    const std::string prefix = "." + p.name + TempMarker;
+    const int copy = ::fcntl(p.dir->Get(), F_DUPFD_CLOEXEC, 0);
+    DIR *dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0)
+            ::close(copy);
         return;
+    }
+    ::rewinddir(dir);
     while (const dirent *e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
             continue;
         struct stat st;
         if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1)
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_nlink == 1 ||
+             (st.st_nlink == 2 && st.st_dev == store.st_dev && st.st_ino == store.st_ino)))
             ::unlinkat(::dirfd(dir), name.c_str(), 0);
     }
     ::closedir(dir);
@@ -304,21 +457,50 @@ void RemoveStaleTemps(const std::string &path) {
 
 // Best effort: the new file is in place by now, and reporting the save as
 // failed would tell the operator something untrue.
-void SyncFolder(const std::string &path) noexcept {
-    Fd dir(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0)
-        ::fsync(dir.Get());
+void SyncFolder(const Place &p) noexcept {
+    ::fsync(p.dir->Get());
 }
 
-void LockWithin(int fd, const std::string &path) {
-    const auto until = std::chrono::steady_clock::now() + LockWait;
+using Clock = std::chrono::steady_clock;
+
+std::string LockHeld(const std::string &path) {
+    return "another program holds a lock on the settings store " + path + " (waited " +
+           std::to_string(LockWait.count() / 1000) + " s; fuser -v names it); nothing is written";
+}
+
+void LockBy(int fd, const std::string &path, Clock::time_point until) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR)
             throw WriteFailure{};
-        if (std::chrono::steady_clock::now() >= until)
-            throw WriteFailure{"another program holds a lock on the settings store " + path +
-                               " (waited " + std::to_string(LockWait.count() / 1000) +
-                               " s; fuser -v names it); nothing is written"};
+        if (Clock::now() >= until)
+            throw WriteFailure{LockHeld(path)};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Opens the store for writing. Its owner may hold a lease on it: then the
+// open fails at once (and asks the holder to let go); tried again until
+// `until`, then refused saying who holds it.
+int OpenForWrite(const Place &p, Clock::time_point until) {
+    while (true) {
+        const int fd = ::openat(p.dir->Get(), p.name.c_str(),
+                                O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != EWOULDBLOCK)
+            return -1;
+        if (Clock::now() >= until) {
+            struct stat st;
+            const bool known =
+                ::fstatat(p.dir->Get(), p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            throw WriteFailure{(known ? "user " + UserName(st.st_uid) : std::string("its owner")) +
+                               " holds a lease on the settings store " + p.Path() + " (waited " +
+                               std::to_string(LockWait.count() / 1000) +
+                               " s; a lease is taken by a program that watches the file); "
+                               "nothing is written"};
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -326,11 +508,11 @@ void LockWithin(int fd, const std::string &path) {
 // Whether a write could succeed now: the file (if any) writable and its folder
 // open to new entries, as the replacement needs both.
 bool StoreWritable() {
-    const Target t = ResolveTarget();
-    Fd fd(OpenNoWait(t.path, O_RDWR | O_NOFOLLOW));
+    const Place p = ResolvePlace();
+    Fd fd(OpenForWrite(p, Clock::now() + LockWait));
     if (fd.Get() < 0 && errno != ENOENT)
         return false;
-    return ::faccessat(AT_FDCWD, Folder(t.path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    return ::faccessat(p.dir->Get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 std::string Unrewritable(const std::string &path, const Document &doc) {
@@ -338,15 +520,25 @@ std::string Unrewritable(const std::string &path, const Document &doc) {
            " cannot be rewritten without changing it: " + doc.NotRewritable();
 }
 
+std::string WouldBeTooLarge(const std::string &path, size_t size) {
+    return "the settings store " + path + " would be " + std::to_string(size) +
+           " bytes long after this save, more than a settings store may be (1 MiB); nothing is "
+           "written";
+}
+
 // Re-reads the store under the writers' lock, applies change and replaces the
 // file when change reports a difference. WriteFailure on any failure of the
 // file system or refusal; EMalformedStore (nothing written) when the file is
-// malformed.
+// malformed. However often the file is replaced meanwhile, the whole save
+// waits at most LockWait for a lock.
 template <class Change> void UpdateStore(Change change) {
     const std::string shown = RegistryBackend::StorePath();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const Target t = ResolveTarget();
-        Fd fd(OpenNoWait(t.path, O_RDWR | O_NOFOLLOW));
+    const Clock::time_point until = Clock::now() + LockWait;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0 && Clock::now() >= until)
+            throw WriteFailure{LockHeld(shown)};
+        const Place p = ResolvePlace();
+        Fd fd(OpenForWrite(p, until));
         if (fd.Get() < 0) {
             if (errno == ELOOP) // became a link since we looked
                 continue;
@@ -357,47 +549,60 @@ template <class Change> void UpdateStore(Change change) {
             Document doc;
             if (!change(doc))
                 return;
-            const std::string temp = WriteTemp(Target{t.path, std::nullopt}, doc.Serialize());
-            const int rc = ::link(temp.c_str(), t.path.c_str());
+            const std::string text = doc.Serialize();
+            if (text.size() > size_t(MaxStoreBytes))
+                throw WriteFailure{WouldBeTooLarge(p.Path(), text.size())};
+            const Place fresh{p.dir, p.folder, p.name, std::nullopt};
+            const std::string temp = WriteTemp(fresh, text);
+            const int rc = ::linkat(p.dir->Get(), temp.c_str(), p.dir->Get(), p.name.c_str(), 0);
             const int err = errno;
-            ::unlink(temp.c_str());
+            ::unlinkat(p.dir->Get(), temp.c_str(), 0);
             if (rc == 0) {
-                SyncFolder(t.path);
+                SyncFolder(p);
                 return;
             }
             if (err == EEXIST || err == ENOENT) // ENOENT: taken for stale
                 continue;
+            errno = err;
             throw WriteFailure{};
         }
-        LockWithin(fd.Get(), t.path);
+        LockBy(fd.Get(), p.Path(), until);
         struct stat locked, now;
         if (::fstat(fd.Get(), &locked) != 0)
             throw WriteFailure{};
-        if (::lstat(t.path.c_str(), &now) != 0 || now.st_dev != locked.st_dev ||
-            now.st_ino != locked.st_ino)
+        if (::fstatat(p.dir->Get(), p.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != locked.st_dev || now.st_ino != locked.st_ino)
             continue; // replaced while we waited for the lock
+        RemoveStaleTemps(p, locked);
+        if (::fstat(fd.Get(), &locked) != 0)
+            throw WriteFailure{};
+        RefuseForeignSecondName(p, locked);
         std::string bytes;
-        if (!ReadAll(fd.Get(), t.path, bytes))
+        if (!ReadAll(fd.Get(), p.Path(), bytes))
             throw WriteFailure{};
         Document doc = Document::Parse(bytes, shown);
         if (!change(doc)) {
             // Nothing to change, but the caller asked for write access.
-            if (::faccessat(AT_FDCWD, Folder(t.path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            if (::faccessat(p.dir->Get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
                 throw WriteFailure{};
             return;
         }
         if (!doc.NotRewritable().empty())
             throw WriteFailure{Unrewritable(shown, doc)};
-        RemoveStaleTemps(t.path);
-        const std::string temp = WriteTemp(Target{t.path, locked}, doc.Serialize());
-        if (::rename(temp.c_str(), t.path.c_str()) != 0) {
-            ::unlink(temp.c_str());
+        const std::string text = doc.Serialize();
+        if (text.size() > size_t(MaxStoreBytes))
+            throw WriteFailure{WouldBeTooLarge(shown, text.size())};
+        const Place kept{p.dir, p.folder, p.name, locked};
+        const std::string temp = WriteTemp(kept, text);
+        if (::renameat(p.dir->Get(), temp.c_str(), p.dir->Get(), p.name.c_str()) != 0) {
+            const int err = errno;
+            ::unlinkat(p.dir->Get(), temp.c_str(), 0);
+            errno = err;
             throw WriteFailure{};
         }
-        SyncFolder(t.path);
+        SyncFolder(p);
         return; // the lock goes with the old inode's descriptor
     }
-    throw WriteFailure{};
 }
 
 class FileRegistry : public RegistryBackend {

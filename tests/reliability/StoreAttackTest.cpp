@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -147,6 +150,13 @@ struct stat LStat(const std::string &path) {
     return st;
 }
 
+// Whether the kernel keeps users from linking files they could not write.
+bool HardLinksProtectedHere() {
+    std::ifstream in("/proc/sys/fs/protected_hardlinks");
+    int on = 0;
+    return in >> on && on == 1;
+}
+
 // A file or link of the attacker's at the store path: root's save must not
 // put the login where the attacker can read it, nor write through the link.
 TEST(StoreAttack, StrangersFileOrLinkAtTheStorePathNeverReceivesTheLogin) {
@@ -155,14 +165,19 @@ TEST(StoreAttack, StrangersFileOrLinkAtTheStorePathNeverReceivesTheLogin) {
         const char *what;
         std::function<void(const OpenFolder &)> plant;  // as the attacker
         std::function<void(const OpenFolder &)> before; // as root, before planting
-        const char *outcome; // of root's save; "saved" or the start of the error
+        std::string outcome; // of root's save; "saved" or the start of the error
         mode_t mode;         // of the file saved
     } cases[] = {
         {"an empty 0666 file", [](const OpenFolder &f) { MakeFile(f.store(), "", 0666); }, nullptr,
          "saved", 0660},
         {"a second name of root's empty, world-readable file",
          [](const OpenFolder &f) { link(f.at("rootfile").c_str(), f.store().c_str()); },
-         [](const OpenFolder &f) { MakeFile(f.at("rootfile"), "", 0644); }, "saved", 0640},
+         [](const OpenFolder &f) { MakeFile(f.at("rootfile"), "", 0644); },
+         // Where the kernel lets the attacker make it, a second name is refused.
+         HardLinksProtectedHere()
+             ? "saved"
+             : "error: Failed to create key SOFTWARE\\Brenquist: the settings store ",
+         0640},
         {"a link to the attacker's own file",
          [](const OpenFolder &f) {
              MakeFile(f.at("mine"), "", 0666);
@@ -190,7 +205,7 @@ TEST(StoreAttack, StrangersFileOrLinkAtTheStorePathNeverReceivesTheLogin) {
                   0);
         const struct stat planted = LStat(folder.store());
         const std::string got = Bounded([] { return Save(); });
-        EXPECT_EQ(got.substr(0, std::string(c.outcome).size()), c.outcome) << got;
+        EXPECT_EQ(got.substr(0, c.outcome.size()), c.outcome) << got;
 
         // Whatever happened, the attacker cannot read the login.
         const int read = attacker.Do([&] {
@@ -199,12 +214,12 @@ TEST(StoreAttack, StrangersFileOrLinkAtTheStorePathNeverReceivesTheLogin) {
         });
         EXPECT_EQ(read, 1) << "the attacker read the new login";
         const struct stat now = LStat(folder.store());
-        if (std::string(c.outcome) == "saved") {
+        if (c.outcome == "saved") {
             EXPECT_TRUE(S_ISREG(now.st_mode));
             EXPECT_EQ(now.st_uid, 0u);
             EXPECT_EQ(now.st_mode & 07777, c.mode);
         } else {
-            EXPECT_TRUE(S_ISLNK(now.st_mode));
+            EXPECT_EQ(now.st_mode & S_IFMT, planted.st_mode & S_IFMT);
             EXPECT_EQ(now.st_ino, planted.st_ino);
         }
         EXPECT_EQ(Slurp(folder.at("rootonly")),
@@ -334,6 +349,314 @@ TEST(StoreAttack, SaveRemovesOnlyItsOwnStaleTemporaryFiles) {
     EXPECT_EQ(Slurp(folder.at(".hklm.reg.backup")), "the admin's copy");
     EXPECT_EQ(Slurp(folder.at(".hklm.reg.ulvane-tmp-Zz99Yy")), "the attacker's");
     EXPECT_EQ(Slurp(folder.at(".hklm.reg.ulvane-tmp-Hard11")), "the admin's copy");
+}
+
+// Runs a save in a child with the store at `path` instead of the folder's.
+std::string SaveAt(const std::string &path, const char *password = "new-secret",
+                   unsigned seconds = 60) {
+    return Bounded(
+        [&] {
+            setenv("ULVANE_HKLM", path.c_str(), 1);
+            return Save(password);
+        },
+        seconds);
+}
+
+bool AttackerReadsTheLogin(const Attacker &attacker, const std::vector<std::string> &paths) {
+    return attacker.Do([&] {
+        for (const std::string &p : paths)
+            if (Slurp(p).find(EncodeStr("new-secret")) != std::string::npos)
+                return false;
+        return true;
+    }) != 0;
+}
+
+const std::string KeyOnly = "Windows Registry Editor Version 5.00\n\n" +
+                            ulvtest::SettingsKeySections("\"ODBCNAME\"=\"OldDsn\"\n") + "\n";
+
+// A symbolic link of the attacker's anywhere on the store's path, not only
+// the last name: following it sends root's save into a folder only root may
+// write, where a store of root's is rewritten with the new login.
+TEST(StoreAttack, StrangersLinkAsAFolderOnTheStorePathIsNotFollowed) {
+    const Attacker attacker;
+    struct Case {
+        const char *what;
+        const char *link;     // made in the open folder, to the root-only folder
+        const char *by;       // "attacker" or "root"
+        const char *below;    // the store path below the link
+        const char *linkedAs; // the link the message names, or null: saved through it
+    } cases[] = {
+        {"the store's own folder", "sub", "attacker", "sub/hklm.reg", "sub"},
+        {"a folder two levels up", "up", "attacker", "up/inner/hklm.reg", "up"},
+        {"root's own link", "sub", "root", "sub/hklm.reg", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenFolder folder;
+        const std::string safe = folder.at("rootonly");
+        ASSERT_EQ(mkdir(safe.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((safe + "/inner").c_str(), 0700), 0);
+        const std::string before = KeyOnly;
+        for (const std::string &f : {safe + "/hklm.reg", safe + "/inner/hklm.reg"})
+            ASSERT_TRUE(MakeFile(f, before, 0600));
+        const auto plant = [&] { return symlink(safe.c_str(), folder.at(c.link).c_str()) == 0; };
+        if (std::string(c.by) == "attacker") {
+            ASSERT_EQ(attacker.Do(plant), 0);
+        } else {
+            ASSERT_TRUE(plant());
+        }
+        const std::string path = folder.at(c.below);
+        const std::string got = SaveAt(path);
+        const std::string target = safe + std::string(c.below).substr(std::strlen(c.link));
+        if (c.linkedAs) {
+            EXPECT_EQ(got, "error: The folder " + folder.at(c.linkedAs) +
+                               " on the way to the settings store " + path +
+                               " is a symbolic link of user " + ulvtest::TestUserName() + " (uid " +
+                               std::to_string(attacker.uid) +
+                               "), neither yours nor root's; it is not followed, nothing is "
+                               "written");
+            EXPECT_EQ(Slurp(target), before) << "root's file behind the link was rewritten";
+        } else {
+            EXPECT_EQ(got, "saved");
+            EXPECT_NE(Slurp(target).find(EncodeStr("new-secret")), std::string::npos);
+        }
+        EXPECT_FALSE(AttackerReadsTheLogin(attacker, {target}));
+    }
+}
+
+// What a folder hands new files: a setgid folder of the attacker's its group,
+// a default access list naming the attacker its entry. Neither reaches the
+// new store nor its temporary file: group and mode are the writer's (or the
+// kept file's), and no access list.
+TEST(StoreAttack, NewStoreTakesNeitherGroupNorAccessListFromItsFolder) {
+    const Attacker attacker;
+    struct Case {
+        const char *what;
+        std::function<std::string(const OpenFolder &)> prepare; // the store path
+    } cases[] = {
+        {"the attacker's setgid folder",
+         [&attacker](const OpenFolder &f) {
+             const std::string dir = f.at("shared");
+             EXPECT_EQ(attacker.Do([&] {
+                 return mkdir(dir.c_str(), 0777) == 0 && chmod(dir.c_str(), 02777) == 0;
+             }),
+                       0);
+             return dir + "/hklm.reg";
+         }},
+        {"a default access list naming the attacker",
+         [&attacker](const OpenFolder &f) {
+             // user::rwx user:<attacker>:rw- group::r-x mask::rwx other::r-x
+             struct Entry {
+                 uint16_t tag, perm;
+                 uint32_t id;
+             } acl[] = {{0x01, 7, ~0u},
+                        {0x02, 6, attacker.uid},
+                        {0x04, 5, ~0u},
+                        {0x10, 7, ~0u},
+                        {0x20, 5, ~0u}};
+             std::string value("\x02\0\0\0", 4);
+             value.append(reinterpret_cast<const char *>(acl), sizeof acl);
+             EXPECT_EQ(setxattr(f.dir().c_str(), "system.posix_acl_default", value.data(),
+                                value.size(), 0),
+                       0)
+                 << std::strerror(errno);
+             return f.store();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenFolder folder;
+        const std::string path = c.prepare(folder);
+        const std::string folderOfStore = path.substr(0, path.rfind('/'));
+        // The attacker reads whatever appears in the folder while root saves.
+        int stop[2];
+        ASSERT_EQ(pipe(stop), 0);
+        const pid_t reader = fork();
+        if (reader == 0) {
+            attacker.Become();
+            close(stop[1]);
+            fcntl(stop[0], F_SETFL, O_NONBLOCK);
+            for (char ch; read(stop[0], &ch, 1) != 0;) {
+                for (const auto &e : std::filesystem::directory_iterator(folderOfStore))
+                    if (Slurp(e.path()).find(EncodeStr("new-secret")) != std::string::npos)
+                        _exit(1);
+            }
+            _exit(0);
+        }
+        close(stop[0]);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(SaveAt(path, i % 2 ? "old-secret" : "new-secret"), "saved");
+        close(stop[1]);
+        int status = 0;
+        waitpid(reader, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the attacker read the login while root saved";
+        const struct stat st = LStat(path);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_LT(getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0), 0)
+            << "the new store has an access list";
+        EXPECT_FALSE(AttackerReadsTheLogin(attacker, {path}));
+    }
+}
+
+// A file with a second name at the store path is someone's file linked
+// there: its content is not read into the new store, nor its rights kept.
+// Where the kernel lets anyone link anyone's file, that holds for root's
+// files too.
+TEST(StoreAttack, StoreFileWithASecondNameThatIsNotTheWritersOwnIsRefused) {
+    const Attacker attacker;
+    OpenFolder folder;
+    ASSERT_EQ(attacker.Do([&] {
+        return MakeFile(folder.at("mine"), KeyOnly, 0666) &&
+               link(folder.at("mine").c_str(), folder.store().c_str()) == 0;
+    }),
+              0);
+    const struct stat planted = LStat(folder.store());
+    EXPECT_EQ(Bounded([] { return Save(); }),
+              "error: Failed to set data for 'ODBCNAME': the settings store " + folder.store() +
+                  " has 2 names (hard links) and is user " + ulvtest::TestUserName() + " (uid " +
+                  std::to_string(attacker.uid) + ")'s, not yours; it is neither read nor replaced");
+    EXPECT_EQ(LStat(folder.store()).st_ino, planted.st_ino);
+    EXPECT_EQ(Slurp(folder.store()), KeyOnly);
+
+    // Root's own file under a second name: only where nobody else could
+    // have made that name does the save go on.
+    OpenFolder other;
+    ASSERT_TRUE(MakeFile(other.at("rootonly"), KeyOnly, 0600));
+    const bool planted2 = attacker.Do([&] {
+        return link(other.at("rootonly").c_str(), other.store().c_str()) == 0;
+    }) == 0;
+    EXPECT_EQ(planted2, !HardLinksProtectedHere());
+    if (planted2) {
+        EXPECT_EQ(Bounded([] { return Save(); }),
+                  "error: Failed to set data for 'ODBCNAME': the settings store " + other.store() +
+                      " has 2 names (hard links) and is a file anyone may link here "
+                      "(fs.protected_hardlinks is off); it is neither read nor replaced");
+        EXPECT_EQ(Slurp(other.store()), KeyOnly);
+    }
+}
+
+// An attacker who keeps renaming a fresh locked file of their own over the
+// store path: every attempt gets a lock on a file already replaced. The
+// whole save still waits no more than the 5 s of one.
+TEST(StoreAttack, LockWaitBoundsTheWholeSaveHoweverOftenTheFileIsReplaced) {
+    const Attacker attacker;
+    OpenFolder folder;
+    int stop[2], ready[2];
+    ASSERT_EQ(pipe(stop), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+        attacker.Become();
+        close(stop[1]);
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        int held = -1;
+        for (int n = 0; n < 120; ++n) { // 30 s at most
+            const std::string fresh = folder.at("fresh" + std::to_string(n));
+            if (!MakeFile(fresh, "", 0666))
+                _exit(2);
+            const int fd = open(fresh.c_str(), O_RDONLY);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0 || rename(fresh.c_str(), folder.store().c_str()))
+                _exit(3);
+            if (held >= 0)
+                close(held); // lets the waiting save have the lock on a file replaced
+            held = fd;
+            if (n == 0)
+                (void)!write(ready[1], "x", 1);
+            char ch;
+            if (read(stop[0], &ch, 1) == 0)
+                _exit(0);
+            usleep(250000);
+        }
+        _exit(0);
+    }
+    close(stop[0]);
+    char ch;
+    ASSERT_EQ(read(ready[0], &ch, 1), 1);
+    const std::string got = Bounded([] { return Save(); }, 12);
+    close(stop[1]);
+    waitpid(swapper, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(got, "error: Failed to create key SOFTWARE\\Brenquist: another program holds a lock "
+                   "on the settings store " +
+                       folder.store() + " (waited 5 s; fuser -v names it); nothing is written");
+}
+
+// A save that would take the store past the size every reader refuses
+// would lock everyone out: it is refused, the store left as it was.
+TEST(StoreAttack, SaveThatWouldGrowTheStorePastTheLimitIsRefused) {
+    OpenFolder folder;
+    std::string text = KeyOnly;
+    const std::string comment = "; " + std::string(1000, 'x') + "\n";
+    while (text.size() + comment.size() < (1u << 20) - 40)
+        text += comment;
+    text += std::string((1u << 20) - 40 - text.size() - 1, ';') + "\n";
+    ASSERT_EQ(text.size(), (1u << 20) - 40);
+    ASSERT_TRUE(MakeFile(folder.store(), text, 0640));
+    const std::string got = Bounded([] { return Save(); });
+    const std::string start = "error: Failed to set data for 'ODBCNAME': the settings store " +
+                              folder.store() + " would be ";
+    EXPECT_EQ(got.substr(0, start.size()), start) << got;
+    EXPECT_NE(got.find(" bytes long after this save, more than a settings store may be (1 MiB); "
+                       "nothing is written"),
+              std::string::npos)
+        << got;
+    EXPECT_EQ(Slurp(folder.store()), text);
+    EXPECT_EQ(Bounded(ReadAll), "[OldDsn][][]"); // still read by everyone
+}
+
+// The store's owner may hold a lease on it: the save then fails saying who,
+// not with a bare message that reads as missing rights.
+TEST(StoreAttack, LeaseOnTheStoreFailsTheSaveSayingWhoHoldsIt) {
+    const Attacker attacker;
+    OpenFolder folder;
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        attacker.Become();
+        signal(SIGIO, SIG_IGN); // the kernel's request to let go
+        const bool made = MakeFile(folder.store(), "", 0666);
+        const int fd = open(folder.store().c_str(), O_RDONLY);
+        const char ok = made && fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? '1' : '0';
+        (void)!write(ready[1], &ok, 1);
+        char ch;
+        (void)!read(done[0], &ch, 1);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1') << "the test user could not take a lease on the store";
+    const std::string got = Bounded([] { return Save(); }, 30);
+    (void)!write(done[1], "x", 1);
+    waitpid(holder, nullptr, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
+    EXPECT_EQ(got, "error: Failed to create key SOFTWARE\\Brenquist: user " +
+                       ulvtest::TestUserName() + " (uid " + std::to_string(attacker.uid) +
+                       ") holds a lease on the settings store " + folder.store() +
+                       " (waited 5 s; a lease is taken by a program that watches the file); "
+                       "nothing is written");
+    EXPECT_EQ(Save(), "saved"); // once the holder is gone
+}
+
+// A save killed after linking its new store into place and before removing
+// the temporary name leaves the store with two names; the next save removes
+// the stale one and keeps the mode an administrator gave the store.
+TEST(StoreAttack, SaveKilledBeforeRemovingItsTemporaryNameCostsNoMode) {
+    OpenFolder folder;
+    ASSERT_EQ(Save("old-secret"), "saved");
+    const std::string stale = folder.at(".hklm.reg.ulvane-tmp-Kill01");
+    ASSERT_EQ(link(folder.store().c_str(), stale.c_str()), 0);
+    ASSERT_EQ(chmod(folder.store().c_str(), 0644), 0);
+    EXPECT_EQ(Bounded([] { return Save(); }), "saved");
+    EXPECT_EQ(LStat(folder.store()).st_mode & 07777, 0644u);
+    EXPECT_EQ(LStat(folder.store()).st_nlink, 1u);
+    EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 } // namespace
