@@ -7,6 +7,8 @@
 #
 # Installing needs root (or sudo without a password). The program reads only
 # a private odbc.ini (ODBCINI) and a private settings store (ULVANE_HKLM).
+# A package that was not installed before is purged again at the end, and the
+# group ulvane it made removed; one that was is left installed, as built here.
 # Exits non-zero when anything fails.
 set -euo pipefail
 
@@ -44,11 +46,25 @@ fi
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
+installed_before=false
+[ "$(dpkg-query -W -f='${Status}' ulvane 2>/dev/null)" = "install ok installed" ] &&
+    installed_before=true
+group_before=false
+getent group ulvane >/dev/null && group_before=true
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
+    if ! $installed_before && dpkg-query -W ulvane >/dev/null 2>&1; then
+        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q \
+            -o DPkg::Lock::Timeout=600 ulvane >/dev/null 2>&1 ||
+            echo "deb-test: could not purge the package ulvane again" >&2
+        if ! $group_before && getent group ulvane >/dev/null; then
+            "${as_root[@]}" groupdel ulvane || echo "deb-test: could not remove the group ulvane" >&2
+        fi
+        echo "deb-test: the package installed for the test is purged again"
+    fi
 }
 trap cleanup EXIT
 
@@ -92,12 +108,18 @@ if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "$desktop is not valid"
 fi
 grep -qx 'Exec=ulvane' "$desktop" && grep -qx 'Icon=ulvane' "$desktop" || fail "$desktop: Exec/Icon"
+# Menus in a locale without a translation (C.UTF-8, say) show the default name.
+grep -qx "Name=$title" "$desktop" || fail "$desktop: the default name is not $title"
 icon=/usr/share/icons/hicolor/32x32/apps/ulvane.png
 file "$icon" | grep -q 'PNG image data, 32 x 32' || fail "$icon is not a 32 x 32 PNG"
 pass "desktop entry and icon"
 
 echo "== starting the installed program under Xvfb"
-driver=$(ls /usr/lib/*/odbc/libsqlite3odbc.so 2>/dev/null | head -n 1)
+# The program's own architecture: a machine set up for the Windows tests
+# also has the i386 driver, which a 64-bit program cannot load.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+driver=/usr/lib/$multiarch/odbc/libsqlite3odbc.so
+[ -f "$driver" ] || driver=
 [ -n "$driver" ] || fail "SQLite ODBC driver missing (libsqliteodbc)"
 start_xvfb "$work" || fail "Xvfb did not start"
 pass "Xvfb on $DISPLAY"
