@@ -267,6 +267,25 @@ private slots:
         QVERIFY2(o.boxes == 0, qPrintable(o.boxText));
     }
 
+    // The administrator's guide offers a whole store to drop in: it reads
+    // back as the data source and login the guide says it holds.
+    void administratorsSampleStoreReadsBack() {
+        QFile guide(QStringLiteral(ULVANE_SOURCE_DIR "/docs/administrator.md"));
+        QVERIFY(guide.open(QIODevice::ReadOnly));
+        const QByteArray text = guide.readAll();
+        const QByteArray fence = "```reg\n";
+        const qsizetype begin = text.indexOf(fence);
+        QVERIFY2(begin >= 0, "no ```reg block in the guide");
+        const qsizetype end = text.indexOf("```", begin + fence.size());
+        QVERIFY(end > begin);
+        writeStore(text.mid(begin + fence.size(), end - begin - fence.size()));
+        ConnSettings read;
+        QVERIFY(ReadConnSettings(read));
+        QCOMPARE(QString::fromStdString(read.alias), QStringLiteral("LibODBC"));
+        QCOMPARE(QString::fromStdString(read.userName), QStringLiteral("libop"));
+        QCOMPARE(QString::fromStdString(read.password), QStringLiteral("OpPw2024"));
+    }
+
     // A store the user may not read holds no keys: the defaults apply.
     // Root reads every file, so this part runs again as the test user.
     void unreadableStoreMeansDefaults() {
