@@ -108,6 +108,44 @@ TEST(ConnectionAttack, MariaDbLoginWithConnectionStringCharactersStillConnects) 
     EXPECT_EQ(q.value(0).toString().section(QLatin1Char('@'), 0, 0), user);
 }
 
+// What the drivers make of a login the tool sends as it is stored (the
+// administrator's guide says so): MariaDB's drops blanks at either end of a
+// password in any form, psqlODBC keeps them; psqlODBC keeps the braces a
+// login name beginning with '{' or a blank must be quoted with.
+TEST(ConnectionAttack, DriversTakeBlanksAndBracesOfALoginAsTheGuideSays) {
+    ulvtest::MariaDbServer maria(QStringLiteral("MyBlank"));
+    ulvtest::PostgresServer pg(QStringLiteral("PgBlank"));
+    maria.createLogin(QStringLiteral("trimmed"), QStringLiteral("pw"));
+    maria.createLogin(QStringLiteral("blanks"), QStringLiteral(" pw "));
+    pg.createLogin(QStringLiteral("blanks"), QStringLiteral(" pw "));
+    pg.createLogin(QStringLiteral("{brace"), QStringLiteral("pw"));
+    pg.createLogin(QStringLiteral(" lead"), QStringLiteral("pw"));
+    const struct {
+        const char *dsn, *user, *password;
+        std::string outcome; // "open", or what the error says
+    } cases[] = {
+        {"MyBlank", "trimmed", " pw ", "open"},
+        {"MyBlank", "blanks", " pw ", "Access denied for user 'blanks'"},
+        {"PgBlank", "blanks", " pw ", "open"},
+        {"PgBlank", "{brace", "pw", "user \"{{brace}\""},
+        {"PgBlank", " lead", "pw", "user \"{ lead}\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.dsn) + " [" + c.user + "] [" + c.password + "]");
+        TDatabase db;
+        db.DatabaseName = QStringLiteral("LibDB");
+        db.AliasName = QString::fromLatin1(c.dsn);
+        db.Params << QStringLiteral("USER NAME=") + QString::fromLatin1(c.user)
+                  << QStringLiteral("PASSWORD=") + QString::fromLatin1(c.password);
+        const std::string got = Open(db);
+        if (c.outcome == "open") {
+            EXPECT_EQ(got, "open");
+        } else {
+            EXPECT_NE(got.find(c.outcome), std::string::npos) << got;
+        }
+    }
+}
+
 // A server that accepts the connection and never answers: the open fails
 // once the login timeout has passed (for MariaDB, whose driver times out
 // only the TCP connect, half a second later).
