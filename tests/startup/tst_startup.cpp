@@ -25,6 +25,9 @@
 
 #include <memory>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace ulv;
 
 namespace {
@@ -265,6 +268,30 @@ private slots:
         QCOMPARE(o.mainWindow, QStringLiteral("DbPara"));
         QCOMPARE(o.status, Connecting);
         QVERIFY2(o.boxes == 0, qPrintable(o.boxText));
+    }
+
+    // An empty stored login name reaches psqlODBC as none given: the server
+    // sees the operating-system user running the tool, as the guide says.
+    void emptyLoginNameIsTheSystemUserOnPostgres() {
+        ulvtest::PostgresServer *pg = postgres();
+        const passwd *me = getpwuid(geteuid());
+        QVERIFY(me);
+        const QString osUser = QString::fromLocal8Bit(me->pw_name);
+        pg->createLogin(osUser, QStringLiteral("os;user pw"));
+        writeStore(Store(QByteArray("\"ODBCNAME\"=\"PgLib\"\n\"USERNAME\"=\"\"\n\"PASSWORD\"=\"") +
+                         Enc(QStringLiteral("os;user pw")).toUtf8() + "\""));
+        QString who;
+        {
+            TApplication app;
+            Startup(app);
+            QSqlQuery q(QSqlDatabase::database(QStringLiteral("LibDB"), false));
+            if (LibDM && q.exec(QStringLiteral("select current_user")) && q.next())
+                who = q.value(0).toString();
+        }
+        LibDM = nullptr;
+        UlvaneMain = nullptr;
+        DbPara = nullptr;
+        QCOMPARE(who, osUser);
     }
 
     // The administrator's guide offers a whole store to drop in: it reads
