@@ -309,8 +309,7 @@ Place ResolvePlace() {
             throw WriteFailure{};
         }
         p.dir = OpenFolderAt(p.dir->Get(), name.c_str());
-        p.folder = name == ".." && !p.folder.empty() && p.folder != "/" ? p.folder + "../"
-                                                                        : p.folder + name + "/";
+        p.folder += name + "/";
     }
     throw WriteFailure{};
 }

@@ -474,6 +474,35 @@ TEST_F(FileStore, StoreThatIsASymbolicLinkStaysOne) {
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{"hklm.reg", "real.reg"}));
 }
 
+// The save walks the path one name at a time; each spelling of the same
+// file saves into that file, with nothing left beside it.
+TEST_F(FileStore, EverySpellingOfTheStorePathSavesIntoTheSameFile) {
+    ASSERT_EQ(mkdir((StoreDir() + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("..", (StoreDir() + "/sub/up").c_str()), 0);
+    const std::string dir = StoreDir(), file = StoreFile();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const std::string spellings[] = {
+        "hklm.reg",
+        "./sub/../hklm.reg",
+        dir + "/./sub/../hklm.reg",
+        dir + "/sub/up/hklm.reg", // a link of the writer's own, relative
+        "sub/up/sub/up/hklm.reg",
+    };
+    int n = 0;
+    for (const std::string &path : spellings) {
+        SCOPED_TRACE(path);
+        setenv("ULVANE_HKLM", path.c_str(), 1);
+        const std::string dsn = "dsn" + std::to_string(++n);
+        EXPECT_EQ(Outcome([&] { return std::to_string(WriteConnSettings({dsn, "b", "c"})); }), "1");
+        EXPECT_NE(ReadFile(file).find("\"ODBCNAME\"=\"" + dsn + "\""), std::string::npos);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    setenv("ULVANE_HKLM", file.c_str(), 1);
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"hklm.reg", "sub"}));
+}
+
 TEST_F(FileStore, FolderThatDoesNotExistHoldsNoKeysAndTakesNone) {
     setenv("ULVANE_HKLM", (StoreDir() + "/missing/hklm.reg").c_str(), 1);
     TRegistry reg;
