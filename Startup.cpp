@@ -28,6 +28,19 @@ void LogFailedStart() noexcept {
         } catch (...) {
             why = "未知错误.";
         }
+        // A store the user may not read looks like one without the key: the
+        // built-in defaults were tried, which the reason alone would not say.
+        bool keyFound = true;
+        try {
+            ConnSettings ignored;
+            keyFound = ReadConnSettings(ignored);
+        } catch (...) {
+            // The store's own refusal is the reason already.
+        }
+        if (!keyFound)
+            why += std::string(" (未找到设置键 ") + SettingsKey +
+                   "，或无权读取，已使用内置的默认连接参数; the settings key was not found or "
+                   "may not be read: the built-in defaults were used)";
         WriteDiagnosticLine("ulvane: 连接失败，显示连接参数窗口 (connection failed, showing the "
                             "connection parameters window): " +
                             why);

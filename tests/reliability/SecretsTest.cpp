@@ -190,6 +190,7 @@ TEST(Secrets, RealProgramPrintsWhyTheStoreOrTheChecksRefused) {
         const char *name;
         QByteArray store;
         QByteArray reason;
+        bool defaults = false; // the line says the built-in settings were tried
     };
     const QByteArray pw = QByteArray::fromStdString(ulvtest::StoredLogin(PlainMarker));
     const std::vector<Refusal> refusals = {
@@ -207,6 +208,10 @@ TEST(Secrets, RealProgramPrintsWhyTheStoreOrTheChecksRefused) {
          ulvtest::StoreText(
              ("\"ODBCNAME\"=\"Lib;ODBC\"\n\"PASSWORD\"=\"" + pw.toStdString() + "\"").c_str()),
          "Lib;ODBC"},
+        // The defaults (data source LibODBC, login sa, no password) reach the
+        // server, which asks for a password.
+        {"store without the settings key", ulvtest::StoreText(nullptr), "no password supplied",
+         true},
     };
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.name);
@@ -217,6 +222,8 @@ TEST(Secrets, RealProgramPrintsWhyTheStoreOrTheChecksRefused) {
         const QList<QByteArray> lines = FailureLines(out);
         ASSERT_EQ(lines.size(), 1) << out.toStdString();
         EXPECT_TRUE(lines[0].contains(r.reason)) << lines[0].toStdString();
+        EXPECT_EQ(lines[0].contains("the built-in defaults were used"), r.defaults)
+            << lines[0].toStdString();
     }
 }
 
