@@ -9,6 +9,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
+#include <algorithm>
+
 #ifndef ULVANE_LOGIN_TIMEOUT
 #define ULVANE_LOGIN_TIMEOUT 15
 #endif
@@ -144,10 +146,13 @@ void TDatabase::Open() {
             db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeout));
         // MariaDB's driver takes its connect timeout from CONN_TIMEOUT only;
         // without it, a host name that does not resolve is tried again and
-        // again for 30 s, each try ended by the watchdog below.
+        // again for 30 s, each try ended by the watchdog below. It counts
+        // whole seconds of the clock, so one second less ends its tries
+        // within the limit whatever the fraction the login started at.
         if (timeout > 0 && IsMariaDbDriver(DriverLibrary(dsn)) &&
             Profile(dsn, "CONN_TIMEOUT", "ODBC.INI").isEmpty())
-            db.setDatabaseName(name + QStringLiteral(";CONN_TIMEOUT=%1").arg(timeout));
+            db.setDatabaseName(name +
+                               QStringLiteral(";CONN_TIMEOUT=%1").arg(std::max(1, timeout - 1)));
         LoginWatchdog watchdog(timeout);
         const bool opened = db.open();
         const bool timedOut = watchdog.Stop();

@@ -123,6 +123,9 @@ TEST(Resolver, LoginToAHostWhoseDnsServerNeverAnswersEndsWithinTheTimeoutAndASec
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(engineError);
         EXPECT_TRUE(DnsWasAsked()) << "the login never reached the resolver";
+        std::printf("%s: login ended after %lld ms\n", dsn,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         EXPECT_LT(took, std::chrono::seconds(db.LoginTimeout + 1))
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
