@@ -76,9 +76,12 @@ protected:
                           .arg(old + old / 2));
         CaughtUp();
     }
-    // Waits until the standby has replayed everything the primary wrote.
+    // Waits until the standby has replayed everything the primary wrote:
+    // up to where WAL is inserted, since the primary's commits do not wait
+    // for it to be written (synchronous_commit=off).
     void CaughtUp() {
-        const auto lsn = primary->column(QStringLiteral("select pg_current_wal_lsn()::text"));
+        const auto lsn =
+            primary->column(QStringLiteral("select pg_current_wal_insert_lsn()::text"));
         ASSERT_EQ(lsn.size(), 1u);
         QElapsedTimer t;
         t.start();
