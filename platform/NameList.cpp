@@ -47,6 +47,26 @@ qsizetype FoldInto(const char16_t *src, qsizetype n, char16_t *dst) {
     return changed;
 }
 
+// The first character of src[from, n) that is not its own fold, n when
+// none: digits, lower-case Latin and CJK ideographs, most of any name,
+// decided without a table.
+qsizetype FirstNotOwnFold(const char16_t *src, qsizetype from, qsizetype n) {
+    for (qsizetype i = from; i < n; ++i) {
+        const char16_t c = src[i];
+        if (c < u'A' || (c > u'Z' && c < 0x80) || (c >= 0x3400 && c <= 0x9fff))
+            continue;
+        if (c <= u'Z')
+            return i;
+        char16_t one[2];
+        const qsizetype pair =
+            QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1]) ? 2 : 1;
+        if (FoldInto(src + i, pair, one) < pair)
+            return i;
+        i += pair - 1;
+    }
+    return n;
+}
+
 } // namespace
 
 QString FoldCase(QStringView text) {
@@ -62,20 +82,7 @@ void TItemText::foldFrom(qsizetype from, bool allowCopy) {
     const qsizetype n = chars.size();
     const auto *src = reinterpret_cast<const char16_t *>(chars.constData());
     if (foldedSelf) {
-        // Checked in a scratch buffer until a character that is not its own
-        // fold turns up, the first that would need the copy.
-        qsizetype at = from;
-        char16_t scratch[256];
-        while (at < n) {
-            // A pair is never split across two pieces.
-            qsizetype piece = std::min<qsizetype>(n - at, 255);
-            if (QChar::isHighSurrogate(src[at + piece - 1]) && at + piece < n)
-                ++piece;
-            const qsizetype changed = FoldInto(src + at, piece, scratch);
-            if (changed < piece)
-                break;
-            at += piece;
-        }
+        const qsizetype at = FirstNotOwnFold(src, from, n);
         if (at >= n)
             return;
         foldedSelf = false;
