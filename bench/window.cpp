@@ -6,7 +6,9 @@
 // The program is ULVANE_BENCH_PROGRAM when set (an older build, say), else
 // the one built here.
 //   S1  start to the rename window painted, 1,000 names, against the plain-Qt
-//       peer showing the same two designs with no database (goal 1.3)
+//       peer showing the same two designs with no database (goal 1.3), and
+//       against the same-work peer: the same designs and fonts, the names
+//       through QODBC from the same file into Qt's own boxes
 //   X1  its window asked to close to the process gone, against the peer's;
 //       the goal (100 ms) is on the program's own median
 //   M1  what the lists cost at rest: resident memory with 100,000 names less
@@ -315,6 +317,7 @@ int main(int argc, char **argv) {
     const char *override = std::getenv("ULVANE_BENCH_PROGRAM");
     const std::string program = override && *override ? override : ULVANE_BINARY;
     const std::string peer = ULVANE_PEER;
+    const std::string peerNames = ULVANE_PEER_NAMES;
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
 
     ulvtest::XServer xserver;
@@ -368,10 +371,11 @@ int main(int argc, char **argv) {
     const QByteArray noStore = home.filePath(QStringLiteral("hklm.reg")).toUtf8();
 
     X x;
-    std::string refProgram, refPeer;
+    std::string refProgram, refPeer, refPeerNames;
     use(small);
     RunWindowed(x, program, refProgram);
     RunWindowed(x, peer, refPeer);
+    RunWindowed(x, peerNames, refPeerNames);
     RunListing(self);
 
     // Close to gone on a server, against the peer.
@@ -396,20 +400,23 @@ int main(int argc, char **argv) {
     // A session the program left without closing it shows in the server's log.
     const int pgUnclean = int(pg.serverLog().count("unexpected EOF on client connection"));
     const int mariaUnclean = int(maria.serverLog().count("Aborted connection"));
-    std::vector<double> start, exitRatio, exitOwn, exitPeer, memory, show1M, peak1M, own1M, list1M,
-        listPeak1M;
+    std::vector<double> startSame, start, exitRatio, exitOwn, exitPeer, memory, show1M, peak1M,
+        own1M, list1M, listPeak1M;
     for (int p = 0; p < pairs; ++p) {
         // Which side goes first alternates from pair to pair.
-        Run ours, theirs;
+        Run ours, theirs, same;
         use(small);
         if (p % 2) {
             theirs = RunWindowed(x, peer, refPeer);
+            same = RunWindowed(x, peerNames, refPeerNames);
             ours = RunWindowed(x, program, refProgram);
         } else {
             ours = RunWindowed(x, program, refProgram);
+            same = RunWindowed(x, peerNames, refPeerNames);
             theirs = RunWindowed(x, peer, refPeer);
         }
         start.push_back(ours.paintedMs / theirs.paintedMs);
+        startSame.push_back(ours.paintedMs / same.paintedMs);
         exitOwn.push_back(ours.exitMs);
         exitPeer.push_back(theirs.exitMs);
         exitRatio.push_back(ours.exitMs / theirs.exitMs);
@@ -437,16 +444,19 @@ int main(int argc, char **argv) {
         list1M.push_back(listed);
         peak1M.push_back(double(huge.peakKb) / 1024.0);
         std::fprintf(stderr,
-                     "pair %d: start %.1f/%.1f ms, exit %.1f/%.1f ms, RSS 1k %ld kB, "
+                     "pair %d: start %.1f/%.1f/%.1f ms, exit %.1f/%.1f ms, RSS 1k %ld kB, "
                      "100k %ld kB, 1M %.0f ms (listing %.0f ms), peak %ld kB (1k: %ld kB), 1M at "
                      "rest %ld kB\n",
-                     p + 1, ours.paintedMs, theirs.paintedMs, ours.exitMs, theirs.exitMs,
-                     ours.rssKb, big.rssKb, huge.paintedMs, listed, huge.peakKb, ours.peakKb,
-                     huge.rssKb);
+                     p + 1, ours.paintedMs, theirs.paintedMs, same.paintedMs, ours.exitMs,
+                     theirs.exitMs, ours.rssKb, big.rssKb, huge.paintedMs, listed, huge.peakKb,
+                     ours.peakKb, huge.rssKb);
     }
     std::printf("%d pairs; min / median / max of the ratio within each pair\n", pairs);
     std::printf("%-3s %-52s %9s %9s %9s %8s\n", "", "figure", "min", "median", "max", "goal");
     Line("S1", "start to painted, 1,000 names / plain-Qt peer", start, 1.3);
+    Line("", "start to painted, 1,000 names / same-work peer", startSame, 0);
+    std::printf("    the same-work peer's settled picture is the program's: %s\n",
+                refPeerNames == refProgram ? "yes" : "NO");
     Line("X1", "close to process gone, ms (program alone)", exitOwn, 100);
     Line("", "close to process gone / plain-Qt peer", exitRatio, 0);
     Line("", "close to process gone, ms (peer alone)", exitPeer, 0);
