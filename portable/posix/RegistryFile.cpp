@@ -251,10 +251,10 @@ Place ResolvePlace() {
     Place p;
     p.folder = absolute ? "/" : "";
     p.dir = OpenFolderAt(AT_FDCWD, absolute ? "/" : ".");
-    if (todo.empty())
+    // "a/" names a folder even where "a" is a file: readers never see it.
+    if (todo.empty() || shown.back() == '/')
         throw WriteFailure{"the settings store " + shown +
-                           " is a folder, not a regular file; "
-                           "nothing is written to it"};
+                           " is a folder, not a regular file; nothing is written to it"};
     for (int links = 0; !todo.empty();) {
         const std::string name = todo.front();
         todo.pop_front();
@@ -298,8 +298,7 @@ Place ResolvePlace() {
             if (!S_ISREG(st.st_mode))
                 throw WriteFailure{"the settings store " + p.folder + name + " is " +
                                    Kind(st.st_mode) +
-                                   ", not a regular file; nothing is written "
-                                   "to it"};
+                                   ", not a regular file; nothing is written to it"};
             p.name = name;
             p.old = st;
             return p;

@@ -499,7 +499,16 @@ TEST_F(FileStore, EverySpellingOfTheStorePathSavesIntoTheSameFile) {
         EXPECT_NE(ReadFile(file).find("\"ODBCNAME\"=\"" + dsn + "\""), std::string::npos);
     }
     ASSERT_EQ(chdir(cwd), 0);
+    // With a slash at the end the path names a folder, which readers never
+    // take for the file: nor do writers.
+    setenv("ULVANE_HKLM", (file + "/").c_str(), 1);
+    EXPECT_EQ(Outcome([] {
+                  return std::to_string(WriteConnSettings({"slash", "b", "c"}));
+              }),
+              "error: Failed to create key SOFTWARE\\Brenquist: the settings store " + file +
+                  "/ is a folder, not a regular file; nothing is written to it");
     setenv("ULVANE_HKLM", file.c_str(), 1);
+    EXPECT_EQ(ReadFile(file).find("slash"), std::string::npos);
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{"hklm.reg", "sub"}));
 }
 
