@@ -1,4 +1,6 @@
-# Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads).
+# Cross build for Windows with Debian's mingw-w64 (posix threads): 64-bit, or
+# 32-bit (x86) through cmake/mingw-w64-i686.cmake, which sets
+# ULVANE_MINGW_ARCH before including this file.
 #
 # Qt-free programs (the settings tests) are linked statically, so they need no
 # DLL from the toolchain beside them. A program that uses Qt's DLLs must not:
@@ -6,9 +8,12 @@
 # runtime into the exe. Set ULVANE_MINGW_SHARED_RUNTIME for such builds (the
 # copy of this file that scripts/windows-qt.sh keeps with its Qt sets it).
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+if(NOT ULVANE_MINGW_ARCH)
+    set(ULVANE_MINGW_ARCH x86_64)
+endif()
+set(CMAKE_SYSTEM_PROCESSOR ${ULVANE_MINGW_ARCH})
 
-set(ULVANE_MINGW_TRIPLE x86_64-w64-mingw32)
+set(ULVANE_MINGW_TRIPLE ${ULVANE_MINGW_ARCH}-w64-mingw32)
 set(CMAKE_C_COMPILER ${ULVANE_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ULVANE_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ULVANE_MINGW_TRIPLE}-windres)

@@ -25,7 +25,13 @@ endwhile()
 # The compiler's runtime, the one C++ runtime of the exe and of Qt's DLLs
 # (with MSVC, windeployqt --compiler-runtime gathers it).
 if(MINGW)
-    foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    # 32-bit GCC unwinds with DWARF-2 tables, 64-bit with SEH.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(ULVANE_LIBGCC libgcc_s_dw2-1.dll)
+    else()
+        set(ULVANE_LIBGCC libgcc_s_seh-1.dll)
+    endif()
+    foreach(dll libstdc++-6.dll ${ULVANE_LIBGCC} libwinpthread-1.dll)
         execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                         OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
         if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
@@ -51,7 +57,7 @@ endif()
 
 # Qt's release DLLs still carry their symbol tables.
 if(MINGW)
-    find_program(ULVANE_MINGW_STRIP NAMES ${CMAKE_STRIP} x86_64-w64-mingw32-strip REQUIRED)
+    find_program(ULVANE_MINGW_STRIP NAMES ${CMAKE_STRIP} ${ULVANE_MINGW_TRIPLE}-strip REQUIRED)
     install(CODE "
         file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\"
                                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.exe\")
@@ -64,16 +70,44 @@ if(MINGW)
         endforeach()")
 endif()
 
+# The licences: ours, and the notices and full texts of what the folder ships.
+# The licence page shows them all in one text (UTF-8 with its mark, which
+# the Unicode installer reads as such).
+set(ULVANE_LICENSE_FILES
+    ${CMAKE_SOURCE_DIR}/packaging/THIRD-PARTY-NOTICES.txt
+    ${CMAKE_SOURCE_DIR}/packaging/licenses/LGPL-3.0.txt
+    ${CMAKE_SOURCE_DIR}/packaging/licenses/GPL-3.0.txt
+    ${CMAKE_SOURCE_DIR}/packaging/licenses/GCC-RUNTIME-EXCEPTION-3.1.txt)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION licenses RENAME LICENSE.txt)
+install(FILES ${ULVANE_LICENSE_FILES} DESTINATION licenses)
+set(page ${CMAKE_BINARY_DIR}/nsis/licence-page.txt)
+file(WRITE ${page} "\xEF\xBB\xBF")
+foreach(f ${CMAKE_SOURCE_DIR}/LICENSE ${ULVANE_LICENSE_FILES})
+    file(READ ${f} text)
+    file(APPEND ${page} "${text}\n\n")
+endforeach()
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # The suite's width: $PROGRAMFILES is C:\Program Files (x86) on 64-bit
+    # Windows, and the installer's own entries land in the 32-bit view.
+    set(CPACK_ULVANE_NSIS_TARGET x86-unicode)
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES")
+    set(ULVANE_WINDOWS_WIDTH win32)
+else()
+    set(CPACK_ULVANE_NSIS_TARGET amd64-unicode)
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+    set(ULVANE_WINDOWS_WIDTH win64)
+endif()
+set(CPACK_ULVANE_NSIS_LICENSE ${page})
+# The four numbers of the installer's version resource.
+set(CPACK_ULVANE_NSIS_VERSION4 ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+
 set(CPACK_GENERATOR NSIS)
 set(CPACK_PACKAGE_NAME ulvane)
 set(CPACK_PACKAGE_VENDOR Brenquist)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Renames a department across the library's register of people")
-set(CPACK_PACKAGE_FILE_NAME ulvane-${PROJECT_VERSION}-win64)
-# A 64-bit program: the 64-bit Program Files. The installer keeps its own
-# key Software\Brenquist\ulvane in the 64-bit view; the suite's settings are
-# in the 32-bit one, and the uninstaller deletes only its own key.
-set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_PACKAGE_FILE_NAME ulvane-${PROJECT_VERSION}-${ULVANE_WINDOWS_WIDTH})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ulvane)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ulvane)
 set(CPACK_NSIS_PACKAGE_NAME "批量修改单位名称")
@@ -81,26 +115,11 @@ set(CPACK_NSIS_DISPLAY_NAME "批量修改单位名称")
 set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/resources/ulvane.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/resources/ulvane.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME ulvane.exe)
-# The Start-menu entry: a shortcut to the exe, which carries the icon.
-set(CPACK_PACKAGE_EXECUTABLES ulvane "批量修改单位名称")
-set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
-set(CPACK_RESOURCE_FILE_LICENSE)
 
-# CMake's installer script makes a 32-bit ANSI installer: the Chinese names
-# would be mangled, and a 32-bit installer writes its own registry entries in
-# the 32-bit view. Use it with the one line that makes a 64-bit Unicode one.
-set(template ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in)
-if(NOT EXISTS ${template})
-    message(FATAL_ERROR "CMake's NSIS template is missing: ${template}")
-endif()
-# The line goes after the first one, which starts with the UTF-8 mark.
-file(READ ${template} text)
-string(FIND "${text}" "\n" eol)
-math(EXPR eol "${eol} + 1")
-string(SUBSTRING "${text}" 0 ${eol} head)
-string(SUBSTRING "${text}" ${eol} -1 tail)
-file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.template.in "${head}Target amd64-unicode\n${tail}")
+# Our own installer script (packaging/NSIS.template.in): Chinese only, one
+# copy per machine (a reinstall replaces the installed copy in its folder),
+# the licence page, a version resource and a full installed-programs entry.
+# CPack fills in its template from the CPACK_ variables, ours among them.
+file(COPY ${CMAKE_SOURCE_DIR}/packaging/NSIS.template.in DESTINATION ${CMAKE_BINARY_DIR}/nsis)
 set(CPACK_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis)
 include(CPack)

@@ -42,9 +42,15 @@ std::function<void(QMessageBox &)> &boxHook() {
 // box do nothing, as on Windows.
 class Box : public QMessageBox {
 public:
-    explicit Box(bool dismissable) : dismissable_(dismissable) {}
+    explicit Box(bool dismissable)
+        : dismissable_(dismissable), over_(QApplication::activeWindow()) {}
 
 protected:
+    void showEvent(QShowEvent *e) override {
+        // Laid out to its final size here, before the window shows.
+        QMessageBox::showEvent(e);
+        CentreOverWindow(this, over_);
+    }
     void keyPressEvent(QKeyEvent *e) override {
         if (!dismissable_ && e->key() == Qt::Key_Escape) {
             e->accept();
@@ -62,6 +68,7 @@ protected:
 
 private:
     bool dismissable_;
+    QPointer<QWidget> over_;
 };
 
 // The height of `text` laid out `width` wide as the view below wraps it: at

@@ -5,6 +5,7 @@
 
 #ifdef Q_OS_WIN
 #include <QGuiApplication>
+#include <QList>
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
@@ -33,17 +34,29 @@ public:
     }
 
 private:
-    // The task-bar button activates this window: the program's window that
-    // was active last takes over, as it would have had its own button.
+    // This window is activated by the task-bar button, and by Windows when
+    // a box it owns closes: the program's window that was active last and is
+    // still shown takes over (a closed box is passed over), as it would have
+    // had its own button.
     void FocusWindowChanged(QWindow *focus) {
+        history_.removeIf([focus](const QPointer<QWindow> &w) { return !w || w == focus; });
         if (focus && focus != this) {
-            last_ = focus;
-        } else if (focus == this && last_ && last_->isVisible()) {
-            last_->requestActivate();
+            history_.append(focus);
+            if (history_.size() > 8)
+                history_.removeFirst();
+            return;
+        }
+        if (focus != this)
+            return;
+        for (auto it = history_.crbegin(); it != history_.crend(); ++it) {
+            if ((*it)->isVisible()) {
+                (*it)->requestActivate();
+                return;
+            }
         }
     }
 
-    QPointer<QWindow> last_;
+    QList<QPointer<QWindow>> history_;
 };
 
 QPointer<ApplicationWindow> app;
@@ -72,10 +85,26 @@ void OwnByApplicationWindow(QWidget *box) {
         w->setTransientParent(app);
 }
 
+void CentreOverWindow(QWidget *box, const QWidget *window) {
+    if (!app || !window || !window->isVisible())
+        return;
+    // Frames included: both are top-level windows, placed by their frames.
+    const QRect over = window->frameGeometry();
+    const QSize size = box->frameGeometry().size();
+    QPoint at = over.center() - QPoint(size.width() / 2, size.height() / 2);
+    if (const QScreen *screen = window->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - size.width() + 1)));
+        at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - size.height() + 1)));
+    }
+    box->move(at);
+}
+
 #else
 
 void OwnByApplicationWindow(QWidget *, const QString &) {}
 void OwnByApplicationWindow(QWidget *) {}
+void CentreOverWindow(QWidget *, const QWidget *) {}
 
 #endif
 

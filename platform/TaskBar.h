@@ -19,4 +19,10 @@ void OwnByApplicationWindow(QWidget *window, const QString &title);
 // owned by it, not by the asking window, and gets no button of its own.
 void OwnByApplicationWindow(QWidget *box);
 
+// On Windows Qt centres a box over its owner, the application window out of
+// sight: this centres it over `window` instead, the one it was asked from,
+// as the window system does elsewhere. Call it once the box has its size,
+// before it is shown; elsewhere it does nothing.
+void CentreOverWindow(QWidget *box, const QWidget *window);
+
 } // namespace ulv

@@ -1,13 +1,15 @@
 #!/bin/bash
-# Builds the program for 64-bit Windows: Qt for Windows first (once per
-# machine, scripts/windows-qt.sh), then the program against it, the folder it
-# runs from (Qt's DLLs and plugins, the compiler's runtime, Qt's Chinese
-# translation; stripped) and its NSIS installer.
+# Builds the program for Windows, 32-bit (x86) as the suite's programs are:
+# Qt for Windows first (once per machine, scripts/windows-qt.sh), then the
+# program against it, the folder it runs from (Qt's DLLs and plugins, the
+# compiler's runtime, Qt's Chinese translation, the licences; stripped) and
+# its NSIS installer.
 #
 #   bash scripts/windows-build.sh [build-dir]      (default: build-windows)
 #
-# Results: BUILD/deploy/ (the program's folder) and BUILD/ulvane-*-win64.exe
-# (the installer). Exits non-zero when anything fails.
+# ULVANE_WINDOWS_ARCH=x64 builds the 64-bit program instead (installer
+# ulvane-*-win64.exe). Results: BUILD/deploy/ (the program's folder) and
+# BUILD/ulvane-*-win32.exe (the installer). Exits non-zero when anything fails.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,7 +23,12 @@ fail() {
     echo "windows-build: FAILED: $*" >&2
     exit 1
 }
-for tool in cmake cpack makensis x86_64-w64-mingw32-objdump; do
+case ${ULVANE_WINDOWS_ARCH:-x86} in
+x86) triple=i686-w64-mingw32 width=win32 ;;
+x64) triple=x86_64-w64-mingw32 width=win64 ;;
+*) fail "ULVANE_WINDOWS_ARCH is x86 or x64" ;;
+esac
+for tool in cmake cpack makensis $triple-objdump; do
     command -v "$tool" >/dev/null || fail "$tool is missing (see scripts/packages/windows.txt)"
 done
 
@@ -45,7 +52,7 @@ cmake --install "$build/program" --prefix "$build/deploy" >"$build/install.log" 
 # one of Windows' own.
 missing=$(
     find "$build/deploy" -name '*.dll' -o -name '*.exe' | while read -r binary; do
-        x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^\tDLL Name: //p'
+        $triple-objdump -p "$binary" | sed -n 's/^\tDLL Name: //p'
     done | sort -u | while read -r dll; do
         [ -n "$(find "$build/deploy" -maxdepth 1 -iname "$dll")" ] && continue
         case ${dll,,} in
@@ -61,14 +68,18 @@ missing=$(
 )
 [ -z "$missing" ] || fail "DLLs neither in the folder nor Windows' own: $missing"
 # One C++ runtime: the exe uses the DLL's, it has none of its own.
-imports=$(x86_64-w64-mingw32-objdump -p "$build/deploy/ulvane.exe")
+imports=$($triple-objdump -p "$build/deploy/ulvane.exe")
 grep -q 'DLL Name: libstdc++-6.dll' <<<"$imports" ||
     fail "ulvane.exe does not use libstdc++-6.dll (a second C++ runtime linked in?)"
+if [ "$width" = win32 ]; then
+    grep -q '^architecture: i386' <<<"$imports" || fail "ulvane.exe is not a 32-bit program"
+    grep -q 'large address aware' <<<"$imports" || fail "ulvane.exe is not large-address-aware"
+fi
 
 say "installer"
-rm -f "$build/program"/ulvane-*-win64.exe
+rm -f "$build/program"/ulvane-*-win??.exe "$build"/ulvane-*-win??.exe
 (cd "$build/program" && cpack -G NSIS) >"$build/cpack.log" 2>&1 ||
     { cat "$build/cpack.log"; fail "cpack -G NSIS"; }
-installer=$(ls "$build/program"/ulvane-*-win64.exe)
+installer=$(ls "$build/program"/ulvane-*-$width.exe)
 cp "$installer" "$build/"
 say "done in $((SECONDS - start)) s: $build/deploy ($(du -sh "$build/deploy" | cut -f1)), $build/$(basename "$installer") ($(du -h "$installer" | cut -f1))"

@@ -1,15 +1,16 @@
 #!/bin/bash
 # Builds Qt (qtbase: Core, Gui, Widgets, Sql with the ODBC driver, Test) for
-# 64-bit Windows with mingw-w64 from Debian's own source package, once per
-# machine, into a cache folder named by the Qt version and a hash of
-# everything that shapes the build (options, toolchain, compiler). A finished
-# build is reused; another version or option set gets its own folder.
+# Windows with mingw-w64 from Debian's own source package, once per machine
+# and width, into a cache folder named by the Qt version, the width and a hash
+# of everything that shapes the build (options, toolchain, compiler). A
+# finished build is reused; another version or option set gets its own folder.
 #
 #   bash scripts/windows-qt.sh            builds when needed; prints progress
 #   bash scripts/windows-qt.sh --where    prints the Qt prefix, builds nothing
 #
-# Environment: ULVANE_CACHE (default ${XDG_CACHE_HOME:-~/.cache}/ulvane),
-# ULVANE_QT_JOBS (default: all cores). The host tools (moc, rcc, uic) are
+# Environment: ULVANE_WINDOWS_ARCH (x86, the default: 32-bit as the suite's
+# programs are; or x64), ULVANE_CACHE (default
+# ${XDG_CACHE_HOME:-~/.cache}/ulvane), ULVANE_QT_JOBS (default: all cores). The host tools (moc, rcc, uic) are
 # Debian's own Qt of the same version, which must be installed.
 set -euo pipefail
 
@@ -22,7 +23,12 @@ else
     cache=/var/cache/ulvane-build
 fi
 jobs=${ULVANE_QT_JOBS:-$(nproc 2>/dev/null || echo 2)}
-triple=x86_64-w64-mingw32
+case ${ULVANE_WINDOWS_ARCH:-x86} in
+x86) arch=i686 width=win32 ;;
+x64) arch=x86_64 width=win64 ;;
+*) echo "windows-qt: FAILED: ULVANE_WINDOWS_ARCH is x86 or x64" >&2 && exit 1 ;;
+esac
+triple=$arch-w64-mingw32
 
 say() { echo "windows-qt: $*"; }
 fail() {
@@ -58,6 +64,7 @@ recipe=1
 toolchain_text=$(
     echo "# Kept with this Qt: its programs link against Qt's DLLs and their C++ runtime."
     echo "set(ULVANE_MINGW_SHARED_RUNTIME ON)"
+    echo "set(ULVANE_MINGW_ARCH $arch)"
     cat "$repo/cmake/mingw-w64.cmake"
 )
 key_text=$(
@@ -66,11 +73,11 @@ key_text=$(
     printf '%s\n' "${options[@]}"
     echo "$toolchain_text"
     $triple-g++-posix --version | head -n 1
-    dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
-        binutils-mingw-w64-x86-64 2>/dev/null || true
+    dpkg-query -W -f='${Package} ${Version}\n' "g++-mingw-w64-${arch//_/-}-posix" \
+        "mingw-w64-${arch//_/-}-dev" "binutils-mingw-w64-${arch//_/-}" 2>/dev/null || true
 )
 hash=$(sha256sum <<<"$key_text" | cut -c1-12)
-prefix=$cache/qt-$qt_version-win64-$hash
+prefix=$cache/qt-$qt_version-$width-$hash
 
 if [ "${1:-}" = "--where" ]; then
     echo "$prefix"
@@ -90,7 +97,7 @@ fi
 [ -f "$stamp" ] && { say "reusing Qt $qt_version for Windows in $prefix"; exit 0; }
 
 start=$SECONDS
-say "building Qt $qt_version for Windows into $prefix (about 50 CPU-minutes; $jobs jobs)"
+say "building Qt $qt_version for Windows ($width) into $prefix (about 50 CPU-minutes; $jobs jobs)"
 
 # Debian's source package of the installed version, fetched once. The deb-src
 # entries are those of the archives the host's qt6-base-dev comes from, in a

@@ -1,9 +1,12 @@
 #!/bin/bash
-# Builds the Windows program and its installer (scripts/windows-build.sh),
-# installs it silently into a fresh Wine prefix on a private Xvfb, and drives
-# the installed program as an operator would, on the demo's SQLite data
-# source: Wine's odbc32 hands ODBC to the host's unixODBC, so ODBCINI and the
-# host's drivers serve the Windows program. Screenshots go to the artefacts
+# Builds the 32-bit Windows program and its installer
+# (scripts/windows-build.sh), installs it silently into a fresh 64-bit
+# (WoW64) Wine prefix on a private Xvfb, and drives the installed program as
+# an operator would, on the demo's SQLite data source through 32-bit drivers:
+# Wine's 32-bit odbc32 hands ODBC to the host's 32-bit (i386) unixODBC, so
+# ODBCINI and the host's i386 drivers serve the program, as a 64-bit Windows
+# machine's 32-bit data sources serve the suite. Then it installs the program
+# over that copy into a folder of the administrator's choice. Screenshots go to the artefacts
 # folder (ULVANE_ARTEFACTS, default BUILD/test-artefacts).
 #
 #   bash scripts/windows-test.sh [build-dir]      (default: build-windows)
@@ -38,13 +41,26 @@ pass() {
     echo "ok: $*"
 }
 
-for tool in wine wineserver Xvfb xdotool xclip xwd convert sqlite3 python3 \
-    x86_64-w64-mingw32-gcc-posix; do
+for tool in wine wine64 wineserver Xvfb xdotool xclip xwd convert sqlite3 python3 \
+    i686-w64-mingw32-gcc-posix; do
     command -v "$tool" >/dev/null || fail "$tool is missing (see scripts/packages/windows.txt)"
 done
+# The 32-bit drivers the 32-bit program reaches through Wine's 32-bit odbc32.
+lib32=/usr/lib/i386-linux-gnu
+sqlite32=$lib32/odbc/libsqlite3odbc.so
+psql32=$lib32/odbc/psqlodbcw.so
+for f in $lib32/libodbc.so.2 "$sqlite32" "$psql32" /usr/lib/wine/i386-windows/odbc32.dll; do
+    [ -f "$f" ] || fail "$f is missing (32-bit Wine and ODBC: see scripts/packages/windows.txt)"
+done
 
-bash "$repo/scripts/windows-build.sh" "$build" || fail "building the Windows program"
-installer=$(ls "$build"/ulvane-*-win64.exe)
+ULVANE_WINDOWS_ARCH=x86 bash "$repo/scripts/windows-build.sh" "$build" || fail "building the Windows program"
+installer=$(ls "$build"/ulvane-*-win32.exe)
+# The installer's licence page: ours and the notices of what it ships.
+page=$build/program/nsis/licence-page.txt
+for licence in 'MIT License' 'Copyright (c) the ulvane authors' 'GNU LESSER GENERAL PUBLIC LICENSE' \
+    'Version 3, 29 June 2007' 'qt6-base, version' 'GCC RUNTIME LIBRARY EXCEPTION' 'winpthreads'; do
+    grep -qF "$licence" "$page" || fail "the installer's licence page lacks \"$licence\""
+done
 
 work=$build/wine-test
 xvfb_pid=
@@ -72,7 +88,7 @@ export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset ODBCINI ODBCSYSINI
-x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -static -o "$work/wintool.exe" \
+i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -static -o "$work/wintool.exe" \
     "$repo/tests/wine/wintool.c" -lversion -lshell32 || fail "building wintool.exe"
 
 echo "== Xvfb and the Wine prefix"
@@ -82,7 +98,7 @@ wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; fail "
 # frames and title bars, with no window manager.
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-pass "Xvfb on $DISPLAY, prefix $WINEPREFIX"
+pass "Xvfb on $DISPLAY, WoW64 prefix $WINEPREFIX; licence page: MIT, Qt's LGPL-3.0 and source, the runtime's"
 
 # Wine takes its code page from the locale's name even when the locale is not
 # installed, but then cannot make file names outside ASCII: the installer
@@ -94,33 +110,41 @@ reg_query() { win_c reg query "$@" 2>/dev/null | tr -d '\r'; }
 echo "== installing silently"
 win_c "$installer" /S >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "installer"; }
 drive_c=$WINEPREFIX/drive_c
-appdir=$drive_c/Program\ Files/ulvane
-for f in ulvane.exe Uninstall.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Sql.dll \
-    libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll \
-    sqldrivers/qsqlodbc.dll styles/qwindowsvistastyle.dll imageformats/qico.dll \
-    imageformats/qjpeg.dll translations/qtbase_zh_CN.qm; do
+appdir=$drive_c/Program\ Files\ \(x86\)/ulvane
+program='C:\Program Files (x86)\ulvane\ulvane.exe'
+deployed=(ulvane.exe Uninstall.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Sql.dll
+    libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll platforms/qwindows.dll
+    sqldrivers/qsqlodbc.dll styles/qwindowsvistastyle.dll imageformats/qico.dll
+    imageformats/qjpeg.dll translations/qtbase_zh_CN.qm licenses/LICENSE.txt
+    licenses/THIRD-PARTY-NOTICES.txt licenses/LGPL-3.0.txt licenses/GPL-3.0.txt
+    licenses/GCC-RUNTIME-EXCEPTION-3.1.txt)
+for f in "${deployed[@]}"; do
     [ -f "$appdir/$f" ] || fail "installed folder lacks $f"
 done
-pass "installed into C:\\Program Files\\ulvane"
+pass "installed into C:\\Program Files (x86)\\ulvane, licences beside the program"
 menu=$drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/$rename_caption
 link=$menu/$rename_caption.lnk
 [ -f "$link" ] || fail "no Start-menu entry $link"
 grep -a -q 'ulvane.exe' "$link" || fail "the Start-menu entry does not point to ulvane.exe"
 # The shortcut shows the exe's own icon, its first icon resource.
-icons=$(win_c "$work/wintool.exe" icons 'C:\Program Files\ulvane\ulvane.exe' | tr -d '\r') || true
+icons=$(win_c "$work/wintool.exe" icons "$program" | tr -d '\r') || true
 [ "${icons:-0}" -ge 1 ] || fail "ulvane.exe carries no icon for its Start-menu entry"
-pass "Start-menu entry $rename_caption → ulvane.exe, with the exe's icon"
-description=$(win_c "$work/wintool.exe" description 'C:\Program Files\ulvane\ulvane.exe' | tr -d '\r') || true
+[ -f "$menu/卸载$rename_caption.lnk" ] || fail "no Start-menu entry 卸载$rename_caption: $(ls "$menu")"
+pass "Start-menu entries $rename_caption → ulvane.exe, with the exe's icon, and 卸载$rename_caption"
+description=$(win_c "$work/wintool.exe" description "$program" | tr -d '\r') || true
 [ "$description" = "$title" ] || fail "ulvane.exe's file description is \"$description\", not $title"
 pass "ulvane.exe describes itself as $title (the task bar's name for the program)"
-uninstall_entry=$(reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ulvane') || true
-grep -q 'UninstallString' <<<"$uninstall_entry" || fail "no entry in the installed programs"
-pass "listed among the installed programs"
+# A 32-bit program's entry, in the 32-bit view.
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ulvane'
+uninstall_entry=$(reg_query "$uninstall_key" /reg:32) || true
+for value in UninstallString DisplayVersion Publisher EstimatedSize; do
+    grep -q "^ *$value " <<<"$uninstall_entry" || fail "the installed-programs entry lacks $value: $uninstall_entry"
+done
+pass "listed among the installed programs with version, publisher and size"
 
 wineserver -w || true
 wineserver -p
 echo "== the installed program"
-program='C:\Program Files\ulvane\ulvane.exe'
 
 # Visible top-level windows of the desktop: left top width height
 # client-left client-top has-task-bar-button is-foreground TAB title
@@ -216,6 +240,26 @@ read_box() {
     done
     fail "no message box \"$1\" within 20 s (clipboard: $text)"
 }
+# centred WHAT: the window found last (a box) stands centred over the
+# rename window (mx my mw mh), to a pixel or two of rounding.
+centred_boxes=()
+centred() {
+    local dx=$(((wx * 2 + ww) - (mx * 2 + mw))) dy=$(((wy * 2 + wh) - (my * 2 + mh)))
+    [ "${dx#-}" -le 4 ] && [ "${dy#-}" -le 4 ] ||
+        fail "$1 (${ww}x${wh}+$wx+$wy) is not centred over the rename window (${mw}x${mh}+$mx+$my)"
+    centred_boxes+=("$1")
+}
+# focus_on TITLE WHEN: keys go to the window of that title (not to the
+# application window out of sight).
+focus_on() {
+    local got='' end=$((SECONDS + 10))
+    while [ $SECONDS -lt $end ]; do
+        got=$(win_c "$work/wintool.exe" focus 2>/dev/null | tr -d '\r') || got=
+        [ "${got#*$'\t'}" = "$1" ] && return 0
+        sleep 0.3
+    done
+    fail "$2 the keyboard is with \"$got\", not $1"
+}
 table() { sqlite3 "$1" "SELECT pe_id, pe_name, quote(pe_deptment) FROM lib_people ORDER BY pe_id"; }
 settings_32() { reg_query 'HKLM\SOFTWARE\Brenquist\Lib' /reg:32; }
 set_settings() { # ODBCNAME USERNAME
@@ -229,12 +273,15 @@ demo=$work/demo
 bash "$repo/scripts/demo-db.sh" "$demo" >/dev/null
 db=$demo/lib.db
 odbcini=$demo/odbc.ini
+# The 32-bit program loads only 32-bit drivers.
+sed -i "s|^Driver *=.*|Driver      = $sqlite32|" "$odbcini"
 
 # --- The rename window lists the names, and a rename changes exactly its rows.
 set_settings LibODBC $sa_digits
 start_program "$odbcini"
 wait_window "$rename_caption" 90 || fail "the rename window did not come up"
-pass "rename window \"$rename_caption\" on the SQLite data source"
+pass "rename window \"$rename_caption\" on the SQLite data source (32-bit driver)"
+read -r mx my mw mh <<<"$wx $wy $ww $wh"
 taskbar "with the rename window"
 shot wine-rename
 # The old-name list: the prompt, an empty entry, then the names as stored in
@@ -253,6 +300,7 @@ paste "$new"
 click 24 104 # the backup check box
 click 100 76 # 开始处理
 wait_window "$box_caption" 20 || fail "no question box after 开始处理"
+centred "the question box"
 read_box "$box_caption"
 question=$box
 grep -qxF "确认将【$old】改成【$new】吗？" <<<"$question" ||
@@ -261,14 +309,28 @@ grep -q '^是(&Y) *否(&N) *$' <<<"$question" || fail "question box buttons: $qu
 pass "question box 确认将【$old】改成【$new】吗？ with 是 and 否"
 taskbar "with the question box"
 shot wine-question
+# 否: the window is back with the keyboard, on the button it was on, so
+# that Space asks again.
+keys n
+focus_on "$rename_caption" "after 否"
+box=
+keys space
+wait_window "$box_caption" 20 || fail "Space after 否 did not reach 开始处理 (no second question)"
+read_box "$box_caption"
+[ "$box" = "$question" ] || fail "second question reads: $box"
+pass "after 否 the rename window has the keyboard, on 开始处理"
 keys y
 sleep 0.5
+wait_window "$box_caption" 20 || fail "no completion box"
+centred "the completion box"
 read_box "$box_caption"
 done_box=$box
 grep -qxF "处理完成！" <<<"$done_box" || fail "completion box reads: $done_box"
 grep -q '^确定 *$' <<<"$done_box" || fail "completion box button: $done_box"
 pass "处理完成！ with 确定"
 keys Return
+focus_on "$rename_caption" "after 处理完成！"
+pass "boxes centred over the rename window (${centred_boxes[*]}); after 确定 it has the keyboard"
 sqlite3 "$work/before.db" "UPDATE lib_people SET pe_deptment = '$new' WHERE pe_deptment = '$old'"
 if ! diff <(table "$work/before.db") <(table "$db") >"$work/table.diff"; then
     head -n 20 "$work/table.diff" >&2
@@ -324,7 +386,7 @@ done
 [ -s "$work/silent.port" ] || fail "the silent server did not start"
 cat >"$work/silent.ini" <<INI
 [LibODBC]
-Driver     = $(ls /usr/lib/*/odbc/psqlodbcw.so | head -n 1)
+Driver     = $psql32
 Servername = 127.0.0.1
 Port       = $(cat "$work/silent.port")
 Database   = lib
@@ -378,6 +440,34 @@ pass "nothing under the 64-bit HKLM\\SOFTWARE\\Brenquist\\Lib"
 
 pass "one task-bar button, $title: ${taskbar_phases[*]}"
 
+# --- Installing over the installed copy: into a folder of the
+# administrator's choice, then again without naming it. Each run replaces the
+# copy installed (its uninstaller first), wherever that is: one copy, no
+# stray Uninstall.exe, the entry pointing at the new folder.
+custom_win='C:\Tools\Lib Tools\ulvane'
+custom=$drive_c/Tools/Lib\ Tools/ulvane
+expected=$( (cd "$build/deploy" && find . -type f && echo ./Uninstall.exe) | sort)
+same_copy() { # folder what
+    local got
+    got=$( (cd "$1" && find . -type f) | sort)
+    [ "$got" = "$expected" ] || fail "$2: the folder differs from the deployment: $(diff <(echo "$expected") <(echo "$got") | head -n 10 | tr '\n' ' ')"
+    location=$(reg_query "$uninstall_key" /reg:32 | sed -n 's/^ *InstallLocation *REG_SZ *//p')
+    [ "$location" = "$custom_win" ] || fail "$2: the installed-programs entry names \"$location\""
+}
+win_c "$installer" /S "/D=$custom_win" >"$work/install-custom.log" 2>&1 ||
+    { cat "$work/install-custom.log"; fail "installing into $custom_win"; }
+[ ! -e "$appdir" ] || fail "installing into $custom_win left the copy before: $(ls -A "$appdir" | tr '\n' ' ')"
+same_copy "$custom" "installed into $custom_win"
+pass "installed over the copy in Program Files (x86) into $custom_win: that copy is gone"
+touch -d 2001-01-01 "$custom/ulvane.exe" "$custom/Uninstall.exe"
+win_c "$installer" /S >"$work/install-again.log" 2>&1 || { cat "$work/install-again.log"; fail "installing again"; }
+[ ! -e "$appdir" ] || fail "installing again put a second copy into Program Files (x86)"
+same_copy "$custom" "installed again"
+[ "$custom/ulvane.exe" -nt "$work/before.db" ] && [ "$custom/Uninstall.exe" -nt "$work/before.db" ] ||
+    fail "installing again did not replace the copy in $custom_win"
+pass "installed again without a folder: the copy in $custom_win replaced, no second copy"
+appdir=$custom
+
 # --- The uninstaller removes what was installed and keeps the settings.
 win_c "$appdir/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log"; fail "uninstaller"; }
 # It runs on from a copy of itself, and returns at once.
@@ -386,9 +476,10 @@ while [ -e "$appdir" ] || [ -e "$menu" ]; do
     [ $SECONDS -lt $end ] || fail "after uninstalling, still there: $(ls -d "$appdir" "$menu" 2>/dev/null)"
     sleep 0.3
 done
+[ ! -e "$drive_c/Tools/Lib Tools" ] || [ -z "$(ls -A "$drive_c/Tools/Lib Tools")" ] ||
+    fail "uninstalling left files beside the folder"
 pass "uninstalled: the folder and the Start-menu entry are gone"
-if reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ulvane' >/dev/null ||
-    reg_query 'HKLM\SOFTWARE\Brenquist\ulvane' /reg:64 >/dev/null; then
+if reg_query "$uninstall_key" /reg:32 >/dev/null || reg_query "$uninstall_key" /reg:64 >/dev/null; then
     fail "the installer's registry entries are still there"
 fi
 [ "$(settings_32)" = "$saved" ] || fail "uninstalling changed the settings: $(settings_32)"

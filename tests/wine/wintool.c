@@ -7,6 +7,9 @@
  *                     task-bar button (1: it is owned by no window and is no
  *                     tool window, or asks for one), whether it is the
  *                     foreground window, then TAB and its title
+ *   wintool focus     the title of the top-level window that has the
+ *                     keyboard focus (of the foreground window's thread),
+ *                     its width and height, then TAB and the title
  *   wintool description FILE
  *                     the FileDescription of FILE's version resource, the
  *                     name Windows gives the program in the task bar's group
@@ -46,6 +49,28 @@ static BOOL CALLBACK ListWindow(HWND hwnd, LPARAM unused) {
     return TRUE;
 }
 
+static int PrintFocus(void) {
+    GUITHREADINFO gui;
+    memset(&gui, 0, sizeof gui);
+    gui.cbSize = sizeof gui;
+    const HWND foreground = GetForegroundWindow();
+    if (!foreground || !GetGUIThreadInfo(GetWindowThreadProcessId(foreground, NULL), &gui) ||
+        !gui.hwndFocus)
+        return 1;
+    const HWND top = GetAncestor(gui.hwndFocus, GA_ROOT);
+    wchar_t title[512];
+    char utf8[2048];
+    RECT r;
+    const int n = GetWindowTextW(top, title, (int)(sizeof title / sizeof title[0]));
+    title[n > 0 ? n : 0] = 0;
+    if (!WideCharToMultiByte(CP_UTF8, 0, title, -1, utf8, (int)sizeof utf8, NULL, NULL))
+        utf8[0] = 0;
+    if (!GetWindowRect(top, &r))
+        return 1;
+    printf("%ld %ld\t%s\n", r.right - r.left, r.bottom - r.top, utf8);
+    return 0;
+}
+
 static int PrintDescription(const char *file) {
     DWORD unused = 0;
     const DWORD size = GetFileVersionInfoSizeA(file, &unused);
@@ -83,10 +108,12 @@ int main(int argc, char **argv) {
         EnumWindows(ListWindow, 0);
         return 0;
     }
+    if (argc == 2 && strcmp(argv[1], "focus") == 0)
+        return PrintFocus();
     if (argc == 3 && strcmp(argv[1], "description") == 0)
         return PrintDescription(argv[2]);
     if (argc == 3 && strcmp(argv[1], "icons") == 0)
         return PrintIcons(argv[2]);
-    fputs("usage: wintool windows | description FILE | icons FILE\n", stderr);
+    fputs("usage: wintool windows | focus | description FILE | icons FILE\n", stderr);
     return 2;
 }
