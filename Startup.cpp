@@ -2,6 +2,7 @@
 
 #include "common/unGlobal.h"
 #include "data/dmLibData.h"
+#include "db/Database.h"
 #include "forms/frmDbPara.h"
 #include "forms/frmFlash.h"
 #include "forms/frmUlvaneMain.h"
@@ -62,6 +63,13 @@ void Startup(TApplication &app) {
     app.Initialize();
     app.SetTitle(QString::fromUtf8(ApplicationTitle));
     MakeSplash = [] { return std::unique_ptr<QObject>(ShowFlash()); };
+    // A deployment that lacks Qt's ODBC driver says so, naming the file,
+    // rather than sending the administrator to the database.
+    try {
+        RequireOdbcDriver();
+    } catch (...) {
+        app.HandleException();
+    }
     try {
         app.CreateForm(LibDM);
         if (ConnStatus == ConnectedStatus)

@@ -9,6 +9,35 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#ifdef _WIN32
+#include <QString>
+#include <windows.h>
+
+#include <string>
+
+// Qt reports a platform plugin it cannot load in an English box of its own,
+// before any translation: the usual cause, a deployment without the plugin,
+// is told in Chinese here, before Qt looks.
+static bool PlatformPluginPresent(const char *title) {
+    if (std::getenv("QT_QPA_PLATFORM_PLUGIN_PATH") || std::getenv("QT_PLUGIN_PATH"))
+        return true;
+    wchar_t exe[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return true;
+    std::wstring file(exe, n);
+    file.erase(file.find_last_of(L'\\') + 1);
+    file += L"platforms\\qwindows.dll";
+    if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    const std::wstring text =
+        L"缺少Qt的Windows平台插件" + file + L"，程序无法启动，请重新安装本程序。";
+    MessageBoxW(nullptr, text.c_str(),
+                reinterpret_cast<const wchar_t *>(QString::fromUtf8(title).utf16()),
+                MB_OK | MB_ICONSTOP);
+    return false;
+}
+#endif
 
 int main(int argc, char *argv[]) {
 #ifdef __linux__
@@ -26,6 +55,12 @@ int main(int argc, char *argv[]) {
                    stderr);
         return 2;
     }
+#endif
+#ifdef _WIN32
+    if (!PlatformPluginPresent(ulv::ApplicationTitle))
+        return 1;
+    // Qt's own box, for a plugin that is there but fails, is captioned so.
+    QCoreApplication::setApplicationName(QString::fromUtf8(ulv::ApplicationTitle));
 #endif
     QApplication qapp(argc, argv);
     ulv::TApplication app;

@@ -5,7 +5,10 @@
 #include "db/OdbcInst.h"
 #include "portable/Exceptions.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -32,6 +35,37 @@ QString OdbcQuote(const QString &value) {
     return QLatin1Char('{') + v + QLatin1Char('}');
 }
 
+void RequireOdbcDriver() {
+    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+        return;
+        // Named where Qt looked for it: the first plugin folder that has the
+        // file, else beside the program on Windows (where a deployment keeps
+        // it) and the first plugin folder elsewhere.
+#ifdef _WIN32
+    const QLatin1String name("/sqldrivers/qsqlodbc.dll");
+    QString file = QCoreApplication::applicationDirPath() + name;
+    const char *manager = "odbc32.dll";
+#else
+    const QLatin1String name("/sqldrivers/libqsqlodbc.so");
+    const QStringList paths = QCoreApplication::libraryPaths();
+    QString file =
+        (paths.isEmpty() ? QLibraryInfo::path(QLibraryInfo::PluginsPath) : paths.front()) + name;
+    const char *manager = "libodbc.so.2";
+#endif
+    for (const QString &dir : QCoreApplication::libraryPaths()) {
+        if (QFileInfo::exists(dir + name)) {
+            file = dir + name;
+            break;
+        }
+    }
+    const std::string path = QDir::toNativeSeparators(file).toStdString();
+    if (QFileInfo::exists(file))
+        throw EDatabaseError("无法加载Qt的ODBC数据库驱动插件" + path + "（它所需的ODBC驱动管理器" +
+                             manager + "可能缺失），无法连接数据库");
+    throw EDatabaseError("缺少Qt的ODBC数据库驱动插件" + path +
+                         "，无法连接数据库，请重新安装本程序");
+}
+
 namespace {
 
 // ODBC's own limit, SQL_MAX_DSN_LENGTH; the driver managers refuse longer.
@@ -48,12 +82,19 @@ bool IsMariaDbDriver(const QString &library) {
     return file.startsWith(QLatin1String("libmaodbc")) || file.startsWith(QLatin1String("maodbc"));
 }
 
-// Whether the driver reads a braced value as one value. The SQLite driver
-// does not: it splits at every ';', so a login holding one would add
-// attributes of its own choosing (an extension to load, another database).
+// Whether the driver reads a braced value as one value, "}}" as '}'. The
+// SQLite driver does not: it splits at every ';', so a login holding one
+// would add attributes of its own choosing (an extension to load, another
+// database). FreeTDS does not either: it keeps "}}" doubled and cuts the last
+// brace off some values, so the server gets another login. Microsoft's SQL
+// Server drivers (SQLSRV32, SQL Server Native Client, ODBC Driver nn) define
+// that quoting in their documentation.
 bool DriverHonoursBraces(const QString &library) {
-    const QString file = QFileInfo(library).fileName().toLower();
-    for (const char *known : {"psqlodbc", "libodbcpsql", "libmaodbc", "maodbc"})
+    const QString file = QFileInfo(QString(library).replace(QLatin1Char('\\'), QLatin1Char('/')))
+                             .fileName()
+                             .toLower();
+    for (const char *known : {"psqlodbc", "libodbcpsql", "libmaodbc", "maodbc", "sqlsrv32",
+                              "sqlncli", "msodbcsql", "libmsodbcsql"})
         if (file.startsWith(QLatin1String(known)))
             return true;
     return false;

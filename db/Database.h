@@ -45,6 +45,11 @@ private:
     bool connected_ = false;
 };
 
+// Raises EDatabaseError naming the file when Qt's ODBC driver plugin is
+// missing or cannot be loaded: without it no connection can ever be made,
+// whatever the settings say.
+void RequireOdbcDriver();
+
 // One attribute value as ODBC wants it: as it is when plain, else (holding
 // ';', or starting with '{' or a blank) in braces with "}" doubled.
 QString OdbcQuote(const QString &value);

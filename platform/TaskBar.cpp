@@ -48,14 +48,21 @@ private:
         }
         if (focus != this)
             return;
-        for (auto it = history_.crbegin(); it != history_.crend(); ++it) {
-            if ((*it)->isVisible()) {
-                (*it)->requestActivate();
-                return;
-            }
-        }
+        if (QWindow *last = LastShown())
+            last->requestActivate();
     }
 
+public:
+    // The program's window active last that is still shown.
+    QWindow *LastShown() const {
+        for (auto it = history_.crbegin(); it != history_.crend(); ++it) {
+            if (*it && (*it)->isVisible()) // a closed box's window is gone
+                return *it;
+        }
+        return nullptr;
+    }
+
+private:
     QList<QPointer<QWindow>> history_;
 };
 
@@ -86,13 +93,18 @@ void OwnByApplicationWindow(QWidget *box) {
 }
 
 void CentreOverWindow(QWidget *box, const QWidget *window) {
-    if (!app || !window || !window->isVisible())
+    if (!app)
+        return;
+    // Between two boxes no window of the program may be active: then the
+    // one active last.
+    const QWindow *over = window && window->isVisible() ? window->windowHandle() : app->LastShown();
+    if (!over || over == box->windowHandle())
         return;
     // Frames included: both are top-level windows, placed by their frames.
-    const QRect over = window->frameGeometry();
+    const QRect frame = over->frameGeometry();
     const QSize size = box->frameGeometry().size();
-    QPoint at = over.center() - QPoint(size.width() / 2, size.height() / 2);
-    if (const QScreen *screen = window->screen()) {
+    QPoint at = frame.center() - QPoint(size.width() / 2, size.height() / 2);
+    if (const QScreen *screen = over->screen()) {
         const QRect area = screen->availableGeometry();
         at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - size.width() + 1)));
         at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - size.height() + 1)));

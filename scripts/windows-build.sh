@@ -72,7 +72,7 @@ imports=$($triple-objdump -p "$build/deploy/ulvane.exe")
 grep -q 'DLL Name: libstdc++-6.dll' <<<"$imports" ||
     fail "ulvane.exe does not use libstdc++-6.dll (a second C++ runtime linked in?)"
 if [ "$width" = win32 ]; then
-    grep -q '^architecture: i386' <<<"$imports" || fail "ulvane.exe is not a 32-bit program"
+    grep -q 'file format pei-i386' <<<"$imports" || fail "ulvane.exe is not a 32-bit program"
     grep -q 'large address aware' <<<"$imports" || fail "ulvane.exe is not large-address-aware"
 fi
 

@@ -41,7 +41,7 @@ pass() {
     echo "ok: $*"
 }
 
-for tool in wine wine64 wineserver Xvfb xdotool xclip xwd convert sqlite3 python3 \
+for tool in wine wineserver Xvfb xdotool xclip xwd convert sqlite3 python3 \
     i686-w64-mingw32-gcc-posix; do
     command -v "$tool" >/dev/null || fail "$tool is missing (see scripts/packages/windows.txt)"
 done
@@ -49,7 +49,8 @@ done
 lib32=/usr/lib/i386-linux-gnu
 sqlite32=$lib32/odbc/libsqlite3odbc.so
 psql32=$lib32/odbc/psqlodbcw.so
-for f in $lib32/libodbc.so.2 "$sqlite32" "$psql32" /usr/lib/wine/i386-windows/odbc32.dll; do
+for f in /usr/lib/wine/wine /usr/lib/wine/wine64 $lib32/libodbc.so.2 "$sqlite32" "$psql32" \
+    /usr/lib/i386-linux-gnu/wine/i386-windows/odbc32.dll; do
     [ -f "$f" ] || fail "$f is missing (32-bit Wine and ODBC: see scripts/packages/windows.txt)"
 done
 
@@ -440,12 +441,36 @@ pass "nothing under the 64-bit HKLM\\SOFTWARE\\Brenquist\\Lib"
 
 pass "one task-bar button, $title: ${taskbar_phases[*]}"
 
+# --- A broken deployment says what is broken. Without Qt's ODBC driver:
+# the standard error report naming the file, then the parameters window.
+# Without the platform plugin: a Chinese box naming it (Qt's own is English).
+mv "$appdir/sqldrivers/qsqlodbc.dll" "$work/qsqlodbc.dll"
+start_program "$odbcini"
+read_box "$title"
+grep -qF 'sqldrivers\qsqlodbc.dll' <<<"$box" || fail "report of the missing ODBC plugin: $box"
+keys Return
+wait_window "$para_caption" 60 || fail "no parameters window after the report of the missing plugin"
+click 412 84 # 取消
+wait_exit 20 || fail "the program did not end on 取消"
+mv "$work/qsqlodbc.dll" "$appdir/sqldrivers/qsqlodbc.dll"
+pass "missing Qt ODBC plugin: report naming sqldrivers\\qsqlodbc.dll, then the parameters window"
+mv "$appdir/platforms/qwindows.dll" "$work/qwindows.dll"
+start_program "$odbcini"
+read_box "$title"
+grep -qF '缺少Qt的Windows平台插件C:\Program Files (x86)\ulvane\platforms\qwindows.dll' <<<"$box" ||
+    fail "report of the missing platform plugin: $box"
+keys Return
+wait_exit 20 || fail "the program did not end after the report of the missing platform plugin"
+mv "$work/qwindows.dll" "$appdir/platforms/qwindows.dll"
+pass "missing platform plugin: a Chinese box naming platforms\\qwindows.dll"
+
 # --- Installing over the installed copy: into a folder of the
 # administrator's choice, then again without naming it. Each run replaces the
 # copy installed (its uninstaller first), wherever that is: one copy, no
 # stray Uninstall.exe, the entry pointing at the new folder.
-custom_win='C:\Tools\Lib Tools\ulvane'
-custom=$drive_c/Tools/Lib\ Tools/ulvane
+# No blanks: Wine would quote the argument, and NSIS takes /D= unquoted only.
+custom_win='C:\LibTools\ulvane'
+custom=$drive_c/LibTools/ulvane
 expected=$( (cd "$build/deploy" && find . -type f && echo ./Uninstall.exe) | sort)
 same_copy() { # folder what
     local got
@@ -459,11 +484,13 @@ win_c "$installer" /S "/D=$custom_win" >"$work/install-custom.log" 2>&1 ||
 [ ! -e "$appdir" ] || fail "installing into $custom_win left the copy before: $(ls -A "$appdir" | tr '\n' ' ')"
 same_copy "$custom" "installed into $custom_win"
 pass "installed over the copy in Program Files (x86) into $custom_win: that copy is gone"
+# Marked old: a copy replaced has the installer's files (dated as built).
 touch -d 2001-01-01 "$custom/ulvane.exe" "$custom/Uninstall.exe"
+touch -d 2002-01-01 "$work/2002"
 win_c "$installer" /S >"$work/install-again.log" 2>&1 || { cat "$work/install-again.log"; fail "installing again"; }
 [ ! -e "$appdir" ] || fail "installing again put a second copy into Program Files (x86)"
 same_copy "$custom" "installed again"
-[ "$custom/ulvane.exe" -nt "$work/before.db" ] && [ "$custom/Uninstall.exe" -nt "$work/before.db" ] ||
+[ "$custom/ulvane.exe" -nt "$work/2002" ] && [ "$custom/Uninstall.exe" -nt "$work/2002" ] ||
     fail "installing again did not replace the copy in $custom_win"
 pass "installed again without a folder: the copy in $custom_win replaced, no second copy"
 appdir=$custom
@@ -476,7 +503,7 @@ while [ -e "$appdir" ] || [ -e "$menu" ]; do
     [ $SECONDS -lt $end ] || fail "after uninstalling, still there: $(ls -d "$appdir" "$menu" 2>/dev/null)"
     sleep 0.3
 done
-[ ! -e "$drive_c/Tools/Lib Tools" ] || [ -z "$(ls -A "$drive_c/Tools/Lib Tools")" ] ||
+[ ! -e "$drive_c/LibTools" ] || [ -z "$(ls -A "$drive_c/LibTools")" ] ||
     fail "uninstalling left files beside the folder"
 pass "uninstalled: the folder and the Start-menu entry are gone"
 if reg_query "$uninstall_key" /reg:32 >/dev/null || reg_query "$uninstall_key" /reg:64 >/dev/null; then

@@ -71,6 +71,39 @@ TEST(ConnectionAttack, LoginHoldingASemicolonIsRefusedWhereTheDriverWouldSplitIt
               "error: 登录标识号或密码中有零字节（NUL），不能交给ODBC驱动程序");
 }
 
+// Which drivers get a login holding ';' (in braces, "}}" for '}'): those
+// whose documented quoting reads it as one value, by their library's name
+// whatever the folder or case. The libraries named here do not exist, so a
+// trusted one ends in the driver manager's failure to load it, never in the
+// refusal.
+TEST(ConnectionAttack, LoginHoldingASemicolonReachesOnlyDriversThatReadBraces) {
+    const std::string refused = "error: 登录标识号或密码中有分号";
+    const struct {
+        const char *library;
+        bool trusted;
+    } cases[] = {
+        {"/nonexistent/SysWOW64/SQLSRV32.DLL", true},
+        {"/nonexistent/system32/sqlncli11.dll", true},
+        {"/nonexistent/system32/msodbcsql17.dll", true},
+        {"/nonexistent/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1", true},
+        {"/nonexistent/odbc/psqlodbcw.so", true},
+        {"/nonexistent/odbc/libmaodbc.so", true},
+        {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so", false},
+        {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", false},
+        {"/nonexistent/sqlsrv32-lookalike/libsqlite3odbc.so", false},
+    };
+    // A name of its own each: the driver manager remembers data sources.
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.library);
+        const QString dsn = QStringLiteral("Braces%1").arg(n++);
+        ulvtest::OdbcSandbox::Shared().addDsn(dsn, QString::fromUtf8(c.library));
+        const std::string got = OpenAndName(dsn, QStringLiteral("sa;x"), QStringLiteral("p};w"));
+        EXPECT_EQ(got.rfind(refused, 0) == 0, !c.trusted) << got;
+        ulvtest::OdbcSandbox::Shared().removeDsn(dsn);
+    }
+}
+
 // Data source names the driver manager would misread get a message that
 // says what is wrong, instead of the driver manager's "DRIVER keyword
 // syntax error".

@@ -17,10 +17,12 @@
 #include "tests/support/SqliteDb.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -174,6 +176,46 @@ private slots:
         else
             QVERIFY2(o.boxes == 1 && o.boxText.contains(report), qPrintable(o.boxText));
         QVERIFY(!QSqlDatabase::contains(QStringLiteral("LibDB"))); // closed at the end
+    }
+
+    // A deployment without a usable Qt ODBC plugin: one report naming the
+    // file, then the parameters window as after any failed connection.
+    void missingOdbcPluginIsReportedByName_data() {
+        QTest::addColumn<QByteArray>("plugin"); // empty: no file at all
+        QTest::addColumn<QString>("says");
+        QTest::newRow("plugin file missing") << QByteArray() << QStringLiteral("缺少");
+        QTest::newRow("plugin file that is no library")
+            << QByteArray("not a library") << QStringLiteral("无法加载");
+    }
+    void missingOdbcPluginIsReportedByName() {
+        QFETCH(QByteArray, plugin);
+        QFETCH(QString, says);
+        // Qt remembers the plugins it has looked at: a process of its own.
+        if (qEnvironmentVariableIsEmpty("ULVANE_STARTUP_CASE")) {
+            qputenv("ULVANE_STARTUP_CASE", "1");
+            const ulvtest::ProcResult r =
+                ulvtest::Run(QCoreApplication::applicationFilePath(),
+                             {QStringLiteral("missingOdbcPluginIsReportedByName:") +
+                              QString::fromUtf8(QTest::currentDataTag())});
+            qunsetenv("ULVANE_STARTUP_CASE");
+            QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+            return;
+        }
+        QTemporaryDir plugins;
+        const QString file = plugins.path() + QStringLiteral("/sqldrivers/libqsqlodbc.so");
+        if (!plugin.isEmpty()) {
+            QVERIFY(QDir(plugins.path()).mkpath(QStringLiteral("sqldrivers")));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(plugin);
+        }
+        QCoreApplication::setLibraryPaths({plugins.path()});
+        writeStore(Store(nullptr));
+        ulvtest::SqliteDb db(QStringLiteral("LibODBC"));
+        const Outcome o = start();
+        QCOMPARE(o.mainWindow, QStringLiteral("DbPara"));
+        QVERIFY2(o.boxes == 1 && o.boxText.contains(file) && o.boxText.contains(says),
+                 qPrintable(o.boxText));
     }
 
     // The login and password reach the driver as they are, whatever they hold.
