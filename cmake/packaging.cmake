@@ -13,6 +13,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/ulvane.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/ulvane.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+# Debian's copyright file: the package's own licence.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Owner and mode are set by postinst: the group is made there.
 install(DIRECTORY DESTINATION ${ULVANE_STORE_DIR})
 

@@ -88,6 +88,11 @@ for p in libsqliteodbc odbc-postgresql odbc-mariadb fcitx5-frontend-qt6; do
     [[ ",$recommends," == *[\ ,]$p[\ ,\(]* ]] || fail "Recommends lacks $p: $recommends"
 done
 pass "Depends and Recommends"
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/ulvane/copyright 2>/dev/null) ||
+    fail "no /usr/share/doc/ulvane/copyright in the package"
+grep -q '^Copyright: the ulvane authors$' <<<"$copyright" && grep -q '^License: Expat$' <<<"$copyright" ||
+    fail "the copyright file lacks the MIT (Expat) licence of the ulvane authors"
+pass "Debian copyright file with the MIT licence"
 
 echo "== installing"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 \

@@ -54,9 +54,11 @@ rm -rf "$shim"
 
 echo "=== windows: cross-built tests under Wine"
 bash scripts/wine-tests.sh || failed+=("windows")
-# Qt for Windows is built on the first run only (about 22 minutes on two
-# cores), then taken from the cache; the screenshots go beside the suite's.
-echo "=== windows program: built with its own Qt, installed and driven under Wine"
+# The 32-bit Windows program: Qt for it is built on the first run only
+# (about 20 minutes on two cores), then taken from the cache; the
+# screenshots go beside the suite's. The 64-bit build is not tested (a
+# second Qt build would not fit the time of a fresh run).
+echo "=== windows program: 32-bit, built with its own Qt, installed and driven under Wine"
 ULVANE_ARTEFACTS=$root/build/ci/test-artefacts bash scripts/windows-test.sh build/windows ||
     failed+=("windows program")
 echo "=== package: build, install and start the .deb"

@@ -456,9 +456,11 @@ mv "$work/qsqlodbc.dll" "$appdir/sqldrivers/qsqlodbc.dll"
 pass "missing Qt ODBC plugin: report naming sqldrivers\\qsqlodbc.dll, then the parameters window"
 mv "$appdir/platforms/qwindows.dll" "$work/qwindows.dll"
 start_program "$odbcini"
-read_box "$title"
-grep -qF '缺少Qt的Windows平台插件C:\Program Files (x86)\ulvane\platforms\qwindows.dll' <<<"$box" ||
-    fail "report of the missing platform plugin: $box"
+# Windows' own box, before Qt: its texts are read from its controls.
+wait_window "$title" 30 || fail "no box for the missing platform plugin"
+texts=$(win_c "$work/wintool.exe" texts "$title" 2>/dev/null | tr -d '\r') || texts=
+grep -qF '缺少Qt的Windows平台插件C:\Program Files (x86)\ulvane\platforms\qwindows.dll' <<<"$texts" ||
+    fail "report of the missing platform plugin: $texts"
 keys Return
 wait_exit 20 || fail "the program did not end after the report of the missing platform plugin"
 mv "$work/qwindows.dll" "$appdir/platforms/qwindows.dll"

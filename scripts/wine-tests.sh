@@ -1,6 +1,10 @@
 #!/bin/bash
 # Cross-compiles the Qt-free part and its tests for 64-bit Windows with
-# mingw-w64 and runs them under Wine, against Wine's real registry.
+# mingw-w64 and runs them under Wine, against Wine's real registry. 64-bit
+# although the program is 32-bit: the registry code is the same at both
+# widths, and only 64-bit Wine denies creating a key below a parent the
+# process may only read (32-bit Wine allows it, unlike Windows), so only
+# there can KeyThatCannotBeCreatedRaisesAndWritesNothing fail.
 #
 #   bash scripts/wine-tests.sh [build-dir]      (default: build-win)
 #

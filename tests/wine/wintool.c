@@ -10,6 +10,9 @@
  *   wintool focus     the title of the top-level window that has the
  *                     keyboard focus (of the foreground window's thread),
  *                     its width and height, then TAB and the title
+ *   wintool texts TITLE
+ *                     the texts of the child windows of the visible native
+ *                     window (a Win32 message box) of that title, a line each
  *   wintool description FILE
  *                     the FileDescription of FILE's version resource, the
  *                     name Windows gives the program in the task bar's group
@@ -71,6 +74,29 @@ static int PrintFocus(void) {
     return 0;
 }
 
+static BOOL CALLBACK PrintChildText(HWND hwnd, LPARAM unused) {
+    (void)unused;
+    wchar_t text[2048];
+    char utf8[8192];
+    const int n = GetWindowTextW(hwnd, text, (int)(sizeof text / sizeof text[0]));
+    text[n > 0 ? n : 0] = 0;
+    if (n > 0 && WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, (int)sizeof utf8, NULL, NULL))
+        printf("%s\n", utf8);
+    return TRUE;
+}
+
+static int PrintTexts(const char *title) {
+    wchar_t wide[512];
+    if (!MultiByteToWideChar(CP_UTF8, 0, title, -1, wide, (int)(sizeof wide / sizeof wide[0])))
+        return 1;
+    const HWND box = FindWindowW(NULL, wide);
+    if (!box || !IsWindowVisible(box))
+        return 1;
+    EnumChildWindows(box, PrintChildText, 0);
+    fflush(stdout);
+    return 0;
+}
+
 static int PrintDescription(const char *file) {
     DWORD unused = 0;
     const DWORD size = GetFileVersionInfoSizeA(file, &unused);
@@ -110,10 +136,13 @@ int main(int argc, char **argv) {
     }
     if (argc == 2 && strcmp(argv[1], "focus") == 0)
         return PrintFocus();
+    if (argc == 3 && strcmp(argv[1], "texts") == 0)
+        return PrintTexts(argv[2]);
     if (argc == 3 && strcmp(argv[1], "description") == 0)
         return PrintDescription(argv[2]);
     if (argc == 3 && strcmp(argv[1], "icons") == 0)
         return PrintIcons(argv[2]);
-    fputs("usage: wintool windows | focus | description FILE | icons FILE\n", stderr);
+    fputs("usage: wintool windows | focus | texts TITLE | description FILE | icons FILE\n",
+          stderr);
     return 2;
 }
