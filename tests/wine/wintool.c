@@ -142,7 +142,6 @@ int main(int argc, char **argv) {
         return PrintDescription(argv[2]);
     if (argc == 3 && strcmp(argv[1], "icons") == 0)
         return PrintIcons(argv[2]);
-    fputs("usage: wintool windows | focus | texts TITLE | description FILE | icons FILE\n",
-          stderr);
+    fputs("usage: wintool windows | focus | texts TITLE | description FILE | icons FILE\n", stderr);
     return 2;
 }
