@@ -85,11 +85,14 @@ static BOOL CALLBACK PrintChildText(HWND hwnd, LPARAM unused) {
     return TRUE;
 }
 
-static int PrintTexts(const char *title) {
-    wchar_t wide[512];
-    if (!MultiByteToWideChar(CP_UTF8, 0, title, -1, wide, (int)(sizeof wide / sizeof wide[0])))
+// The title as given, not through the 8-bit code page of argv.
+static int PrintTexts(void) {
+    int argc = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv || argc != 3)
         return 1;
-    const HWND box = FindWindowW(NULL, wide);
+    const HWND box = FindWindowW(NULL, argv[2]);
+    LocalFree(argv);
     if (!box || !IsWindowVisible(box))
         return 1;
     EnumChildWindows(box, PrintChildText, 0);
@@ -137,7 +140,7 @@ int main(int argc, char **argv) {
     if (argc == 2 && strcmp(argv[1], "focus") == 0)
         return PrintFocus();
     if (argc == 3 && strcmp(argv[1], "texts") == 0)
-        return PrintTexts(argv[2]);
+        return PrintTexts();
     if (argc == 3 && strcmp(argv[1], "description") == 0)
         return PrintDescription(argv[2]);
     if (argc == 3 && strcmp(argv[1], "icons") == 0)
