@@ -14,10 +14,6 @@
 
 #include <algorithm>
 
-#ifndef ULVANE_LOGIN_TIMEOUT
-#define ULVANE_LOGIN_TIMEOUT 15
-#endif
-
 namespace ulv {
 
 QString OdbcQuote(const QString &value) {

@@ -21,8 +21,6 @@ public:
     TQuery(const TQuery &) = delete;
     TQuery &operator=(const TQuery &) = delete;
 
-    const QString &DatabaseName() const { return databaseName_; }
-
     // Replaces the statement; closes any open result and drops the parameters.
     void SetSql(const QString &text);
     const QString &Sql() const { return sql_; }

@@ -17,10 +17,6 @@ namespace {
 // Outer height of the expanded window on the frame it was designed with.
 constexpr int ExpandedOuterHeight = 261;
 
-bool IsEnter(const QKeyEvent *e) {
-    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-}
-
 } // namespace
 
 TDbPara::TDbPara(QWidget *parent) : TForm(parent) {
@@ -108,7 +104,7 @@ bool TDbPara::eventFilter(QObject *watched, QEvent *e) {
     auto *key = static_cast<QKeyEvent *>(e);
     // A key the control ignores travels on to its parents; only its first
     // delivery, to the focused control, counts.
-    if (control != QApplication::focusWidget() || !IsEnter(key))
+    if (control != QApplication::focusWidget() || !IsEnterKey(key))
         return TForm::eventFilter(watched, e);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
     if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))

@@ -18,6 +18,10 @@ TForm::TForm(QWidget *parent) : QWidget(parent) {
     ExposeForm(this);
 }
 
+bool IsEnterKey(const QKeyEvent *e) {
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+}
+
 void TForm::Loaded(TBorderStyle border) {
     switch (border) {
     case TBorderStyle::Dialog:
@@ -142,7 +146,7 @@ bool TForm::eventFilter(QObject *watched, QEvent *event) {
     }
     if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const bool enter = IsEnterKey(key);
         auto *button = qobject_cast<QPushButton *>(watched);
         if (enter && button && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             if (button->isEnabled())

@@ -4,7 +4,12 @@
 
 #include <QWidget>
 
+class QKeyEvent;
+
 namespace ulv {
+
+// Either Enter key: the main keyboard's (Return) or the keypad's.
+bool IsEnterKey(const QKeyEvent *e);
 
 enum class TBorderStyle {
     Dialog, // fixed size, the caption and the close box only

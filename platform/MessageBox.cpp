@@ -147,13 +147,13 @@ int MessageBoxes::Show(const QString &text, const QString &caption, unsigned fla
 }
 
 int MessageBoxes::ShowReal(const QString &text, const QString &caption, unsigned flags) {
-    const bool yesNo = (flags & 0xF) == MB_YESNO;
+    const bool yesNo = (flags & MB_TYPEMASK) == MB_YESNO;
     Box box(!yesNo);
     box.setWindowTitle(caption);
     // Names and engine texts are shown as they are, never read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    switch (flags & 0xF0) {
+    switch (flags & MB_ICONMASK) {
     case MB_ICONSTOP:
         box.setIcon(QMessageBox::Critical);
         break;

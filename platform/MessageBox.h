@@ -20,9 +20,11 @@ enum : unsigned {
     MB_ICONEXCLAMATION = 0x30,
     MB_ICONINFORMATION = 0x40,
     MB_DEFBUTTON2 = 0x100,
+    MB_TYPEMASK = 0xF,  // which buttons
+    MB_ICONMASK = 0xF0, // which icon
 };
 
-enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+enum : int { IDOK = 1, IDYES = 6, IDNO = 7 };
 
 // The caption of the system's own message boxes.
 inline const QString InfoCaption = QStringLiteral("提示信息");

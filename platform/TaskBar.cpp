@@ -24,7 +24,7 @@ public:
         setTitle(title);
         setIcon(QGuiApplication::windowIcon());
         // Visible, so that Windows gives it the button, but out of sight:
-        // one pixel beyond the left edge of the virtual screen.
+        // one pixel square, left of the virtual screen.
         QRect all;
         for (QScreen *s : QGuiApplication::screens())
             all |= s->geometry();

@@ -74,17 +74,10 @@ std::string TRegistry::ReadString(const std::string &name) {
     RegData v;
     if (!state_->open || !state_->store->Query(name, v) || v.bytes.empty())
         return std::string();
-    if (v.type != RegData::Sz && v.type != RegData::ExpandSz)
+    if (v.type != RegSz && v.type != RegExpandSz)
         throw ERegistryException("Invalid data type for '" + name + "'");
     // Up to the first zero; stored data need not end in one, nor be even.
-    std::u16string units;
-    for (size_t i = 0; i + 1 < v.bytes.size(); i += 2) {
-        const char16_t u = char16_t(v.bytes[i] | (v.bytes[i + 1] << 8));
-        if (u == 0)
-            break;
-        units += u;
-    }
-    return Utf16ToUtf8(units.data(), units.size());
+    return Utf16LeToUtf8(v.bytes.data(), v.bytes.size(), true);
 }
 
 void TRegistry::BeginUpdate() {

@@ -14,10 +14,18 @@
 
 namespace ulv {
 
+// The registry's value types (REG_SZ, ...), by their numbers.
+enum : uint32_t {
+    RegNone = 0,
+    RegSz = 1,
+    RegExpandSz = 2,
+    RegBinary = 3,
+    RegDword = 4,
+    RegMultiSz = 7,
+};
+
 // A value as the registry holds it; text is UTF-16LE with its zero.
 struct RegData {
-    static constexpr uint32_t Sz = 1;
-    static constexpr uint32_t ExpandSz = 2;
     uint32_t type = 0;
     std::vector<unsigned char> bytes;
 };

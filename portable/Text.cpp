@@ -226,6 +226,18 @@ std::string Utf16ToUtf8(const char16_t *p, size_t n) {
     return out;
 }
 
+std::string Utf16LeToUtf8(const unsigned char *bytes, size_t count, bool stopAtZero) {
+    std::u16string units;
+    units.reserve(count / 2);
+    for (size_t i = 0; i + 1 < count; i += 2) {
+        const char16_t u = char16_t(bytes[i] | (bytes[i + 1] << 8));
+        if (u == 0 && stopAtZero)
+            break;
+        units += u;
+    }
+    return Utf16ToUtf8(units.data(), units.size());
+}
+
 bool IsValidUtf8(const std::string &s) {
     std::u16string ignored;
     return Utf8ToUtf16(s, ignored);

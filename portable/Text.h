@@ -24,6 +24,9 @@ bool TryCp936ToUtf8(const std::string &cp936, std::string &utf8);
 bool Utf8ToUtf16(const std::string &utf8, std::u16string &utf16);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const char16_t *units, size_t count);
+// UTF-16LE bytes to UTF-8, up to the first zero character when stopAtZero;
+// an odd last byte is left out.
+std::string Utf16LeToUtf8(const unsigned char *bytes, size_t count, bool stopAtZero);
 // Whether Utf8ToUtf16 would accept the text.
 bool IsValidUtf8(const std::string &s);
 

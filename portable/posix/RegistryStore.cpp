@@ -48,18 +48,6 @@ std::string TrimBlanks(const std::string &s) {
     return s.substr(b, e - b);
 }
 
-std::string Utf16LeToUtf8(const unsigned char *p, size_t bytes, bool stopAtZero) {
-    std::u16string units;
-    units.reserve(bytes / 2);
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        const char16_t u = char16_t(p[i] | (p[i + 1] << 8));
-        if (u == 0 && stopAtZero)
-            break;
-        units += u;
-    }
-    return Utf16ToUtf8(units.data(), units.size());
-}
-
 void AppendUtf16Le(std::string &out, const std::u16string &units) {
     for (char16_t u : units) {
         out += static_cast<char>(u & 0xFF);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "portable/Exceptions.h"
+#include "portable/RegistryBackend.h"
 
 #include <cstdint>
 #include <string>
@@ -19,15 +20,6 @@ namespace ulv::regstore {
 class EMalformedStore : public ERegistryException {
 public:
     using ERegistryException::ERegistryException;
-};
-
-enum : uint32_t {
-    RegNone = 0,
-    RegSz = 1,
-    RegExpandSz = 2,
-    RegBinary = 3,
-    RegDword = 4,
-    RegMultiSz = 7,
 };
 
 struct Value {

@@ -378,7 +378,7 @@ void TestDbPara::saveStoresTrimmedAndNextStartReadsItBack() {
     for (int i = 0; i < 3; ++i) {
         const auto v = s.Stored(names[i]);
         QVERIFY2(v, names[i]);
-        QCOMPARE(v->type, uint32_t(ulv::regstore::RegSz));
+        QCOMPARE(v->type, uint32_t(ulv::RegSz));
         QCOMPARE(ulv::regstore::StringOf(*v), expected[i]);
     }
 

@@ -14,6 +14,7 @@
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/PrivateStore.h"
 #include "tests/support/SqliteDb.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
 
 #include <QAbstractButton>
@@ -184,8 +185,7 @@ private slots:
         flash_.reset();
         dbPara_.reset();
         app_.reset();
-        LibDM = nullptr;
-        UlvaneMain = nullptr;
+        ulvtest::ForgetStartedForms();
         db_.reset();
     }
 

@@ -13,6 +13,7 @@
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/PrivateStore.h"
 #include "tests/support/SqliteDb.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
 
 #include <QApplication>
@@ -87,8 +88,7 @@ private slots:
 
     void cleanupTestCase() {
         app_.reset();
-        LibDM = nullptr;
-        UlvaneMain = nullptr;
+        ulvtest::ForgetStartedForms();
         db_.reset();
         wm_.terminate();
         wm_.waitForFinished();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "portable/Registry.h"
+#include "tests/support/Outcome.h"
 
 #include <dirent.h>
 #include <fstream>
@@ -23,15 +24,6 @@ inline std::string StoreDir() {
 inline void WriteFile(const std::string &path, const std::string &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
-}
-
-inline std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<no file>";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Names in the store's folder, to see that nothing was left behind.

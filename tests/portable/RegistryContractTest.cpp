@@ -2,24 +2,17 @@
 #include "portable/Exceptions.h"
 #include "portable/Registry.h"
 #include "tests/portable/StoreFixture.h"
+#include "tests/support/Outcome.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace ulv;
+using ulvtest::ErrorOf;
 using ulvtest::ScratchStore;
 
 const std::string Base = "SOFTWARE\\Brenquist\\Test";
-
-std::string ErrorOf(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const ERegistryException &e) {
-        return e.Message();
-    }
-    return "<no error>";
-}
 
 class Registry : public ::testing::Test {
 protected:

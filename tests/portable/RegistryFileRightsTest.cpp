@@ -5,6 +5,7 @@
 #include "portable/Registry.h"
 #include "tests/portable/FileStoreUtil.h"
 #include "tests/portable/StoreFixture.h"
+#include "tests/support/Outcome.h"
 #include "tests/support/TestUser.h"
 
 #include <gtest/gtest.h>
@@ -45,20 +46,6 @@ bool RanAsTestUser() {
         ADD_FAILURE() << e.what();
     }
     return true;
-}
-
-std::string Outcome(const std::function<std::string()> &f) {
-    try {
-        return f();
-    } catch (const Exception &e) {
-        return "error: " + e.Message();
-    }
-}
-
-std::string Save() {
-    return Outcome([] {
-        return WriteConnSettings({"new", "new", "new"}) ? "saved" : "not opened";
-    });
 }
 
 // The store's file and folder with the given modes for one case; -1 for no
@@ -118,7 +105,7 @@ TEST(StoreRights, UnreadableStoreHoldsNoKeys) {
                       }),
                       "0");
             EXPECT_FALSE(delivered);
-            EXPECT_EQ(Save(), c.save);
+            EXPECT_EQ(Save({"new", "new", "new"}), c.save);
         }
         EXPECT_EQ(ReadFile(StoreFile()), c.content);
         EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
@@ -146,7 +133,7 @@ TEST(StoreRights, ReadableButNotWritableStoreOpensOnlyForReading) {
             EXPECT_FALSE(reg.OpenKey(Lib, false));
             ASSERT_TRUE(reg.OpenKeyReadOnly(Lib));
             EXPECT_EQ(reg.ReadString("ODBCNAME"), "old");
-            EXPECT_EQ(Save(), c.save);
+            EXPECT_EQ(Save({"new", "new", "new"}), c.save);
         }
         EXPECT_EQ(ReadFile(StoreFile()), c.content);
         EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
@@ -172,7 +159,7 @@ TEST(StoreRights, KeyThatCannotBeCreatedRaisesAndNothingIsWritten) {
             WriteFile(StoreFile(), c.content);
         {
             Modes modes(c.fileMode, c.dirMode);
-            EXPECT_EQ(Save(), c.save);
+            EXPECT_EQ(Save({"new", "new", "new"}), c.save);
         }
         EXPECT_EQ(ReadFile(StoreFile()), c.fileMode >= 0 ? c.content : "<no file>");
         EXPECT_EQ(FolderEntries().size(), c.fileMode >= 0 ? 1u : 0u);

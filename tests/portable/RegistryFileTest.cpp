@@ -5,6 +5,7 @@
 #include "portable/Text.h"
 #include "tests/portable/FileStoreUtil.h"
 #include "tests/portable/StoreFixture.h"
+#include "tests/support/Outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,6 @@ using namespace ulvtest;
 
 const std::string Header = "Windows Registry Editor Version 5.00\n\n";
 const char *const Lib = "SOFTWARE\\Brenquist\\Lib";
-
-std::string Outcome(const std::function<std::string()> &f) {
-    try {
-        return f();
-    } catch (const Exception &e) {
-        return "error: " + e.Message();
-    }
-}
 
 std::string ReadValue(const std::string &key, const std::string &name) {
     TRegistry reg;

@@ -6,6 +6,7 @@
 #include "portable/Exceptions.h"
 #include "portable/Registry.h"
 #include "tests/portable/StoreFixture.h"
+#include "tests/support/Outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ void UseMachineRoot(ulv::TRegistry &reg) {
 namespace {
 
 using namespace ulv;
+using ulvtest::ErrorOf;
 using ulvtest::ScratchStore;
 
 const char *const Lib = "SOFTWARE\\Brenquist\\Lib";
@@ -85,15 +87,6 @@ struct Received {
         });
     }
 };
-
-std::string ErrorOf(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return "<no error>";
-}
 
 class WinRegistry : public ::testing::Test {
 protected:

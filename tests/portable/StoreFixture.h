@@ -7,13 +7,19 @@
 #include "tests/support/PrivateStore.h"
 #endif
 
+#include "portable/RegistryBackend.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace ulvtest {
 
-enum : uint32_t { RegSz = 1, RegExpandSz = 2, RegBinary = 3, RegDword = 4, RegMultiSz = 7 };
+using ulv::RegBinary;
+using ulv::RegDword;
+using ulv::RegExpandSz;
+using ulv::RegMultiSz;
+using ulv::RegSz;
 
 class ScratchStore {
 public:

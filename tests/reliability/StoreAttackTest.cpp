@@ -5,6 +5,7 @@
 #include "common/unGlobal.h"
 #include "portable/Exceptions.h"
 #include "portable/Registry.h"
+#include "tests/support/Outcome.h"
 #include "tests/support/PrivateStore.h"
 #include "tests/support/TestSupport.h"
 
@@ -30,27 +31,11 @@ namespace {
 
 using namespace ulv;
 
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<no file>";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Outcome(const std::function<std::string()> &f) {
-    try {
-        return f();
-    } catch (const Exception &e) {
-        return "error: " + e.Message();
-    }
-}
+using ulvtest::Outcome;
+using ulvtest::ReadFile;
 
 std::string Save(const char *password = "new-secret") {
-    return Outcome([&] {
-        return WriteConnSettings({"LibODBC", "sa", password}) ? "saved" : "not opened";
-    });
+    return ulvtest::Save({"LibODBC", "sa", password});
 }
 
 std::string ReadAll() {
@@ -209,7 +194,7 @@ TEST(StoreAttack, StrangersFileOrLinkAtTheStorePathNeverReceivesTheLogin) {
 
         // Whatever happened, the attacker cannot read the login.
         const int read = attacker.Do([&] {
-            const std::string text = Slurp(folder.store()) + Slurp(folder.at("mine"));
+            const std::string text = ReadFile(folder.store()) + ReadFile(folder.at("mine"));
             return text.find(EncodeStr("new-secret")) != std::string::npos;
         });
         EXPECT_EQ(read, 1) << "the attacker read the new login";
@@ -222,7 +207,7 @@ TEST(StoreAttack, StrangersFileOrLinkAtTheStorePathNeverReceivesTheLogin) {
             EXPECT_EQ(now.st_mode & S_IFMT, planted.st_mode & S_IFMT);
             EXPECT_EQ(now.st_ino, planted.st_ino);
         }
-        EXPECT_EQ(Slurp(folder.at("rootonly")),
+        EXPECT_EQ(ReadFile(folder.at("rootonly")),
                   std::filesystem::exists(folder.at("rootonly")) ? "" : "<no file>");
         std::error_code ec;
         if (std::filesystem::exists(folder.at("null"), ec)) {
@@ -286,7 +271,7 @@ TEST(StoreAttack, OversizedStoreIsRefusedUnread) {
                                  "not read";
     EXPECT_EQ(Bounded(ReadAll), expected);
     EXPECT_EQ(Bounded([] { return Save(); }), expected);
-    EXPECT_EQ(Slurp(folder.store()), text);
+    EXPECT_EQ(ReadFile(folder.store()), text);
 }
 
 // Anyone who may read the store may flock it; a save then waits a bounded
@@ -298,7 +283,7 @@ TEST(StoreAttack, ReaderHoldingTheLockDelaysASaveButCannotBlockIt) {
         OpenFolder folder;
         ASSERT_EQ(Save("old-secret"), "saved");
         chmod(folder.store().c_str(), 0644);
-        const std::string before = Slurp(folder.store());
+        const std::string before = ReadFile(folder.store());
         int ready[2], done[2];
         ASSERT_EQ(pipe(ready), 0);
         ASSERT_EQ(pipe(done), 0);
@@ -323,7 +308,7 @@ TEST(StoreAttack, ReaderHoldingTheLockDelaysASaveButCannotBlockIt) {
         EXPECT_EQ(got, "error: Failed to set data for 'ODBCNAME': another program holds a lock on "
                        "the settings store " +
                            folder.store() + " (waited 5 s; fuser -v names it); nothing is written");
-        EXPECT_EQ(Slurp(folder.store()), before);
+        EXPECT_EQ(ReadFile(folder.store()), before);
         EXPECT_EQ(Save(), "saved"); // once the holder is gone
     }
 }
@@ -346,9 +331,9 @@ TEST(StoreAttack, SaveRemovesOnlyItsOwnStaleTemporaryFiles) {
               0);
     ASSERT_EQ(Save(), "saved");
     EXPECT_FALSE(std::filesystem::exists(mine));
-    EXPECT_EQ(Slurp(folder.at(".hklm.reg.backup")), "the admin's copy");
-    EXPECT_EQ(Slurp(folder.at(".hklm.reg.ulvane-tmp-Zz99Yy")), "the attacker's");
-    EXPECT_EQ(Slurp(folder.at(".hklm.reg.ulvane-tmp-Hard11")), "the admin's copy");
+    EXPECT_EQ(ReadFile(folder.at(".hklm.reg.backup")), "the admin's copy");
+    EXPECT_EQ(ReadFile(folder.at(".hklm.reg.ulvane-tmp-Zz99Yy")), "the attacker's");
+    EXPECT_EQ(ReadFile(folder.at(".hklm.reg.ulvane-tmp-Hard11")), "the admin's copy");
 }
 
 // Runs a save in a child with the store at `path` instead of the folder's.

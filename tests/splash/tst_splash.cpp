@@ -13,6 +13,7 @@
 #include "tests/support/PrivateStore.h"
 #include "tests/support/SilentServer.h"
 #include "tests/support/SqliteDb.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
 
 #include <QApplication>
@@ -296,9 +297,7 @@ private slots:
             QCOMPARE(app.MainForm()->objectName(), window);
         }
         qApp->removeEventFilter(&watch);
-        LibDM = nullptr;
-        UlvaneMain = nullptr;
-        DbPara = nullptr;
+        ulvtest::ForgetStartedForms();
         silent.reset();
 
         QCOMPARE(watch.splashShows, splash ? 1 : 0);

@@ -78,9 +78,7 @@ private:
             o.mainWindow = app.MainForm() ? app.MainForm()->objectName() : QString();
             o.moduleAlive = LibDM != nullptr;
         }
-        LibDM = nullptr;
-        UlvaneMain = nullptr;
-        DbPara = nullptr;
+        ulvtest::ForgetStartedForms();
         o.boxes = int(MessageBoxes::calls().size());
         for (const MessageBoxCall &c : MessageBoxes::calls())
             o.boxText += c.text + QLatin1Char('\n');
@@ -262,9 +260,7 @@ private slots:
                 who = q.value(0).toString();
             }
         }
-        LibDM = nullptr;
-        UlvaneMain = nullptr;
-        DbPara = nullptr;
+        ulvtest::ForgetStartedForms();
         if (rightPassword) {
             if (window != QLatin1String("UlvaneMain")) {
                 // The start swallows the reason; open once more to show it.

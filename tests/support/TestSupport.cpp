@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include "Startup.h"
 #include "common/unGlobal.h"
 #include "portable/Text.h"
 
@@ -185,6 +186,12 @@ std::string StoredLogin(const QString &clear) {
     if (!ulv::TryUtf8ToCp936(clear.toStdString(), bytes))
         Fail(QStringLiteral("test login outside code page 936: ") + clear);
     return ulv::EncodeStr(bytes);
+}
+
+void ForgetStartedForms() {
+    ulv::LibDM = nullptr;
+    ulv::UlvaneMain = nullptr;
+    ulv::DbPara = nullptr;
 }
 
 } // namespace ulvtest

@@ -71,4 +71,8 @@ std::string StoredLogin(const QString &clear);
 QString ToHex(const QString &s);        // UTF-8 bytes as hex digits
 QString FromHex(const QByteArray &hex); // the reverse
 
+// Clears the start's pointers to the module and the windows (Startup.h) once
+// the TApplication that owned them is gone, so that no later test sees them.
+void ForgetStartedForms();
+
 } // namespace ulvtest
