@@ -350,7 +350,7 @@ std::string SaveAt(const std::string &path, const char *password = "new-secret",
 bool AttackerReadsTheLogin(const Attacker &attacker, const std::vector<std::string> &paths) {
     return attacker.Do([&] {
         for (const std::string &p : paths)
-            if (Slurp(p).find(EncodeStr("new-secret")) != std::string::npos)
+            if (ReadFile(p).find(EncodeStr("new-secret")) != std::string::npos)
                 return false;
         return true;
     }) != 0;
@@ -400,10 +400,10 @@ TEST(StoreAttack, StrangersLinkAsAFolderOnTheStorePathIsNotFollowed) {
                                std::to_string(attacker.uid) +
                                "), neither yours nor root's; it is not followed, nothing is "
                                "written");
-            EXPECT_EQ(Slurp(target), before) << "root's file behind the link was rewritten";
+            EXPECT_EQ(ReadFile(target), before) << "root's file behind the link was rewritten";
         } else {
             EXPECT_EQ(got, "saved");
-            EXPECT_NE(Slurp(target).find(EncodeStr("new-secret")), std::string::npos);
+            EXPECT_NE(ReadFile(target).find(EncodeStr("new-secret")), std::string::npos);
         }
         EXPECT_FALSE(AttackerReadsTheLogin(attacker, {target}));
     }
@@ -463,7 +463,7 @@ TEST(StoreAttack, NewStoreTakesNeitherGroupNorAccessListFromItsFolder) {
             fcntl(stop[0], F_SETFL, O_NONBLOCK);
             for (char ch; read(stop[0], &ch, 1) != 0;) {
                 for (const auto &e : std::filesystem::directory_iterator(folderOfStore))
-                    if (Slurp(e.path()).find(EncodeStr("new-secret")) != std::string::npos)
+                    if (ReadFile(e.path()).find(EncodeStr("new-secret")) != std::string::npos)
                         _exit(1);
             }
             _exit(0);
@@ -504,7 +504,7 @@ TEST(StoreAttack, StoreFileWithASecondNameThatIsNotTheWritersOwnIsRefused) {
                   " has 2 names (hard links) and is user " + ulvtest::TestUserName() + " (uid " +
                   std::to_string(attacker.uid) + ")'s, not yours; it is neither read nor replaced");
     EXPECT_EQ(LStat(folder.store()).st_ino, planted.st_ino);
-    EXPECT_EQ(Slurp(folder.store()), KeyOnly);
+    EXPECT_EQ(ReadFile(folder.store()), KeyOnly);
 
     // Root's own file under a second name: only where nobody else could
     // have made that name does the save go on.
@@ -519,7 +519,7 @@ TEST(StoreAttack, StoreFileWithASecondNameThatIsNotTheWritersOwnIsRefused) {
                   "error: Failed to set data for 'ODBCNAME': the settings store " + other.store() +
                       " has 2 names (hard links) and is a file anyone may link here "
                       "(fs.protected_hardlinks is off); it is neither read nor replaced");
-        EXPECT_EQ(Slurp(other.store()), KeyOnly);
+        EXPECT_EQ(ReadFile(other.store()), KeyOnly);
     }
 }
 
@@ -589,7 +589,7 @@ TEST(StoreAttack, SaveThatWouldGrowTheStorePastTheLimitIsRefused) {
                        "nothing is written"),
               std::string::npos)
         << got;
-    EXPECT_EQ(Slurp(folder.store()), text);
+    EXPECT_EQ(ReadFile(folder.store()), text);
     EXPECT_EQ(Bounded(ReadAll), "[OldDsn][][]"); // still read by everyone
 }
 
