@@ -163,11 +163,14 @@ QString TQuery::ReadText(unsigned short column) {
             return out;
         const qsizetype left = ind == SQL_NO_TOTAL ? -1 : qsizetype(ind / sizeof(SQLWCHAR));
         if (left >= 0 && left <= room) {
-            out.append(FromSqlW(data, left));
+            // Almost every value: made once, where it was read.
+            if (out.isEmpty())
+                return left > 0 ? FromSqlW(data, left) : out;
+            out.append(QStringView(reinterpret_cast<const QChar *>(data), left));
             return out;
         }
         // Truncated: the next call hands over the rest.
-        out.append(FromSqlW(data, room));
+        out.append(QStringView(reinterpret_cast<const QChar *>(data), room));
         buffer_.resize(left < 0 ? buffer_.size() * 2 : size_t(left - room + 1));
     }
 }
