@@ -10,6 +10,11 @@ struct TrimCase {
     QString out;
 };
 
+// The case's name, not its bytes: ctest names the discovered tests with it.
+void PrintTo(const TrimCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class TrimQ : public testing::TestWithParam<TrimCase> {};
 
 TEST_P(TrimQ, RemovesOnlyControlsAndSpaceAtBothEnds) {
