@@ -170,7 +170,7 @@ void TNameList::append(const std::vector<QStringView> &items) {
     // settled before appending can move the characters.
     QList<Pending> added;
     added.reserve(qsizetype(items.size()));
-    qsizetype extra = 0;
+    quint64 extra = 0; // no overflow where qsizetype has 32 bits
     const QChar *base = chars.constData();
     for (const QStringView item : items) {
         const auto p = quintptr(item.data());
@@ -184,11 +184,14 @@ void TNameList::append(const std::vector<QStringView> &items) {
         }
     }
     if (extra > 0) {
-        // Unsigned: where qsizetype has 32 bits, the limit cast to it is -1.
-        if (quint64(chars.size()) + quint64(extra) > std::numeric_limits<quint32>::max())
+        // Unsigned: where qsizetype has 32 bits, the quint32 limit cast to it
+        // is -1; and there a string holds less than 2^31 characters.
+        const quint64 limit = std::min<quint64>(std::numeric_limits<quint32>::max(),
+                                                quint64(std::numeric_limits<qsizetype>::max()));
+        if (quint64(chars.size()) + extra > limit)
             throw std::length_error("entries too long");
         // Grown in place (realloc) by half, never held twice.
-        const qsizetype need = chars.size() + extra;
+        const qsizetype need = chars.size() + qsizetype(extra);
         if (need > chars.capacity())
             chars.reserve(std::max(need, chars.size() + chars.size() / 2));
     }
