@@ -97,7 +97,7 @@ fi
 [ -f "$stamp" ] && { say "reusing Qt $qt_version for Windows in $prefix"; exit 0; }
 
 start=$SECONDS
-say "building Qt $qt_version for Windows ($width) into $prefix (about 50 CPU-minutes; $jobs jobs)"
+say "building Qt $qt_version for Windows ($width) into $prefix (about 40 CPU-minutes; $jobs jobs)"
 
 # Debian's source package of the installed version, fetched once. The deb-src
 # entries are those of the archives the host's qt6-base-dev comes from, in a
