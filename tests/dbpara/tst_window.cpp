@@ -431,4 +431,4 @@ void TestDbPara::loginOutsideCodePage936IsReportedAndNothingWritten() {
 }
 
 QTEST_MAIN(TestDbPara)
-#include "DbParaTest.moc"
+#include "tst_window.moc"

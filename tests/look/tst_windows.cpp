@@ -584,4 +584,4 @@ int main(int argc, char **argv) {
     return rc;
 }
 
-#include "tst_look.moc"
+#include "tst_windows.moc"

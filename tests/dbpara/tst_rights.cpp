@@ -220,4 +220,4 @@ int main(int argc, char **argv) {
     TestDbParaRights test;
     return QTest::qExec(&test, argc, argv);
 }
-#include "DbParaRightsTest.moc"
+#include "tst_rights.moc"

@@ -359,4 +359,4 @@ int main(int argc, char **argv) {
     return rc;
 }
 
-#include "tst_splash.moc"
+#include "tst_window.moc"

@@ -376,4 +376,4 @@ private slots:
 };
 
 QTEST_MAIN(StartupTest)
-#include "tst_startup.moc"
+#include "tst_start.moc"
