@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Configures and builds into a folder. Usage: build.sh BUILD_DIR [cmake options...]
+# Configures and builds into a folder; what follows "--" goes to the build
+# (for instance "--target ulvane").
+#   build.sh BUILD_DIR [cmake options...] [-- build options...]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${1:?usage: build.sh BUILD_DIR [cmake options...]}
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+dir=${1:?usage: build.sh BUILD_DIR [cmake options...] [-- build options...]}
 shift
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$dir" -j "$jobs"
+configure=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    configure+=("$1")
+    shift
+done
+[ $# -gt 0 ] && shift
+cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}"
+cmake --build "$dir" -j "$jobs" "$@"

@@ -1,4 +1,4 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # Builds the Debian package, installs it on this machine and starts the
 # installed program under a private Xvfb on SQLite data sources: the rename
 # window must come up and its old-name list must hold the names in use.
@@ -12,21 +12,15 @@
 # Exits non-zero when anything fails.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # shellcheck source=xvfb.sh
 . "$repo/scripts/xvfb.sh"
-build=${1:-$repo/build-deb}
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+build=$(build_dir "${1:-}" "$repo/build-deb")
 title="批量修改单位名称"
 start=$SECONDS
 checks=0
 
-fail() {
-    echo "deb-test: FAILED: $*" >&2
-    exit 1
-}
 pass() {
     checks=$((checks + 1))
     echo "ok: $*"

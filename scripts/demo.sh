@@ -2,7 +2,8 @@
 # Checks the display, installs what is missing, builds the program and starts
 # it on the demo database.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # The display first: without one, nothing is installed or built in vain.
 no_display() {
@@ -24,12 +25,11 @@ if [ -n "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     fi
 fi
 
-bash "$root/scripts/setup.sh"
+bash "$repo/scripts/setup.sh"
 echo "Building the program in build/ (the first build takes a few minutes)..."
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --target ulvane -j "$(nproc 2>/dev/null || echo 2)"
-bash "$root/scripts/demo-db.sh" "$root/demo"
+bash "$repo/scripts/build.sh" "$repo/build" -- --target ulvane
+bash "$repo/scripts/demo-db.sh" "$repo/demo"
 
-export ODBCINI=$root/demo/odbc.ini
-export ULVANE_HKLM=$root/demo/hklm.reg
-exec "$root/build/ulvane"
+export ODBCINI=$repo/demo/odbc.ini
+export ULVANE_HKLM=$repo/demo/hklm.reg
+exec "$repo/build/ulvane"

@@ -14,8 +14,9 @@
 # the committed seeds in fuzz/corpus/TARGET are only read. Crashes, leaks and
 # hangs are written as $BUILD/artifacts/TARGET/{crash,leak,timeout}-*.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-$root/build-fuzz}
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+build=${BUILD:-$repo/build-fuzz}
 runs=${RUNS:-10000000}
 jobs=${JOBS:-4}
 max_time=${MAX_TOTAL_TIME:-3600}
@@ -29,12 +30,12 @@ targets=("$@")
 
 command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found (scripts/setup.sh installs it)" >&2; exit 1; }
 
-sources=("$root"/common/*.cpp "$root"/portable/*.cpp "$root"/portable/posix/*.cpp)
+sources=("$repo"/common/*.cpp "$repo"/portable/*.cpp "$repo"/portable/posix/*.cpp)
 
 main_of() {
     case "$1" in
-    decode_str) echo "$root/fuzz/FuzzDecodeStr.cpp" ;;
-    store_parse) echo "$root/fuzz/FuzzStoreParse.cpp" ;;
+    decode_str) echo "$repo/fuzz/FuzzDecodeStr.cpp" ;;
+    store_parse) echo "$repo/fuzz/FuzzStoreParse.cpp" ;;
     *) echo "fuzz: unknown target $1" >&2; exit 2 ;;
     esac
 }
@@ -51,7 +52,7 @@ build_target() {
         flags=(-O0 -g -fsanitize=fuzzer -fprofile-instr-generate -fcoverage-mapping)
     fi
     mkdir -p "$(dirname "$out")"
-    "$cxx" -std=c++17 -Wall -Wextra "${flags[@]}" -I"$root" \
+    "$cxx" -std=c++17 -Wall -Wextra "${flags[@]}" -I"$repo" \
         -DULVANE_HKLM_DEFAULT=\"/nonexistent/hklm.reg\" \
         "$(main_of "$t")" "${sources[@]}" -o "$out"
 }
@@ -65,7 +66,7 @@ if [ "$mode" = coverage ]; then
         mkdir -p "$build/corpus/$t"
         rm -f "$build/cov/$t.profraw"
         LLVM_PROFILE_FILE="$build/cov/$t.profraw" "$build/cov/$t" -runs=0 \
-            "$build/corpus/$t" "$root/fuzz/corpus/$t" >/dev/null 2>&1
+            "$build/corpus/$t" "$repo/fuzz/corpus/$t" >/dev/null 2>&1
         llvm-profdata-14 merge -sparse "$build/cov/$t.profraw" -o "$build/cov/$t.profdata"
         echo "=== $t: coverage of the corpus"
         llvm-cov-14 report "$build/cov/$t" -instr-profile="$build/cov/$t.profdata" \
@@ -87,7 +88,7 @@ for t in "${targets[@]}"; do
         "$build/bin/$t" -jobs="$jobs" -workers="$jobs" -runs=$(((runs + jobs - 1) / jobs)) \
             -max_total_time="$max_time" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
             -detect_leaks=1 -print_final_stats=1 -artifact_prefix="$art/" \
-            "$work" "$root/fuzz/corpus/$t" >"$logs/driver.log" 2>&1
+            "$work" "$repo/fuzz/corpus/$t" >"$logs/driver.log" 2>&1
     ) &
     pids+=($!)
 done

@@ -4,10 +4,11 @@
 # memory first and last. Not part of CI (minutes).
 #   scripts/load-test.sh [BUILD_DIR] [--engine SQLite|PostgreSQL] [--rows N] [--renames N]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-dir=$root/build-rel
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+dir=$repo/build-rel
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then dir=$1; shift; fi
-[ -x "$dir/tests/reliability/reliability_load" ] || bash "$root/scripts/build.sh" "$dir"
+[ -x "$dir/tests/reliability/reliability_load" ] || bash "$repo/scripts/build.sh" "$dir"
 cmake --build "$dir" --target reliability_load
 start=$(date +%s)
 QT_QPA_PLATFORM=offscreen "$dir/tests/reliability/reliability_load" "$@"

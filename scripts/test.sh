@@ -3,9 +3,9 @@
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows
 # parts under Wine, and the Debian package. Exits non-zero when any fails.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-jobs=$(nproc 2>/dev/null || echo 2)
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$repo"
 failed=()
 
 bash scripts/setup.sh || exit 1
@@ -46,7 +46,7 @@ export LD_PRELOAD=$shim/libnodlclose.so
 # glibc those blocks are heap chunks reached through the thread's DTV, so the
 # check still scans them; tests/sanitizers proves a planted leak still fails.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:verify_asan_link_order=0:intercept_tls_get_addr=0
-export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+export LSAN_OPTIONS=suppressions=$repo/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite "sanitizers" build/ci-asan -DULVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 unset LD_PRELOAD ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
@@ -59,7 +59,7 @@ bash scripts/wine-tests.sh || failed+=("windows")
 # screenshots go beside the suite's. The 64-bit build is not tested (a
 # second Qt build would not fit the time of a fresh run).
 echo "=== windows program: 32-bit, built with its own Qt, installed and driven under Wine"
-ULVANE_ARTEFACTS=$root/build/ci/test-artefacts bash scripts/windows-test.sh build/windows ||
+ULVANE_ARTEFACTS=$repo/build/ci/test-artefacts bash scripts/windows-test.sh build/windows ||
     failed+=("windows program")
 echo "=== package: build, install and start the .deb"
 bash scripts/deb-test.sh build/deb || failed+=("package")

@@ -1,4 +1,4 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # Cross-compiles the Qt-free part and its tests for 64-bit Windows with
 # mingw-w64 and runs them under Wine, against Wine's real registry. 64-bit
 # although the program is 32-bit: the registry code is the same at both
@@ -12,16 +12,9 @@
 # never touched. Exits non-zero when anything fails.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$repo/build-win}
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
-
-fail() {
-    echo "wine-tests: FAILED: $*" >&2
-    exit 1
-}
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+build=$(build_dir "${1:-}" "$repo/build-win")
 
 for tool in x86_64-w64-mingw32-g++-posix wine cmake ctest; do
     command -v "$tool" >/dev/null || fail "$tool is missing (see scripts/packages/windows.txt)"
