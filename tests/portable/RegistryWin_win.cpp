@@ -29,6 +29,7 @@ namespace {
 
 using namespace ulv;
 using ulvtest::ErrorOf;
+using ulvtest::Received;
 using ulvtest::ScratchStore;
 
 const char *const Lib = "SOFTWARE\\Brenquist\\Lib";
@@ -75,18 +76,6 @@ void DeleteTree64(const wchar_t *parent, const wchar_t *name) {
         RegCloseKey(h);
     }
 }
-
-struct Received {
-    std::optional<std::string> alias, user, pass;
-    bool Read() {
-        ConnSettings into;
-        return ReadConnSettings(into, [this](const ConnSettings &s, const ConnSetting &v) {
-            (v.member == &ConnSettings::alias      ? alias
-             : v.member == &ConnSettings::userName ? user
-                                                   : pass) = s.*v.member;
-        });
-    }
-};
 
 class WinRegistry : public ::testing::Test {
 protected:

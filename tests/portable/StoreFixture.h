@@ -7,9 +7,11 @@
 #include "tests/support/PrivateStore.h"
 #endif
 
+#include "common/unGlobal.h"
 #include "portable/RegistryBackend.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,20 @@ using ulv::RegDword;
 using ulv::RegExpandSz;
 using ulv::RegMultiSz;
 using ulv::RegSz;
+
+// What ReadConnSettings handed over, in order, until it stopped.
+struct Received {
+    std::optional<std::string> alias, user, pass;
+    bool Read() {
+        ulv::ConnSettings into;
+        return ulv::ReadConnSettings(
+            into, [this](const ulv::ConnSettings &s, const ulv::ConnSetting &v) {
+                (v.member == &ulv::ConnSettings::alias      ? alias
+                 : v.member == &ulv::ConnSettings::userName ? user
+                                                            : pass) = s.*v.member;
+            });
+    }
+};
 
 class ScratchStore {
 public:

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace ulv;
+using ulvtest::Received;
 using ulvtest::ScratchStore;
 
 std::string Cp936(const std::string &utf8) {
@@ -93,19 +94,6 @@ TEST(DecodeStr, RoundTripsEveryByteAndMixedText) {
     const std::string mixed = Cp936("Lib管理员 admin 张三 2024");
     EXPECT_EQ(DecodeStr(EncodeStr(mixed)), mixed);
 }
-
-// What ReadConnSettings handed over, in order, until it stopped.
-struct Received {
-    std::optional<std::string> alias, user, pass;
-    bool Read() {
-        ConnSettings into;
-        return ReadConnSettings(into, [this](const ConnSettings &s, const ConnSetting &v) {
-            (v.member == &ConnSettings::alias      ? alias
-             : v.member == &ConnSettings::userName ? user
-                                                   : pass) = s.*v.member;
-        });
-    }
-};
 
 const char *const Lib = "SOFTWARE\\Brenquist\\Lib";
 
