@@ -1,4 +1,4 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # Builds the program for Windows, 32-bit (x86) as the suite's programs are:
 # Qt for Windows first (once per machine, scripts/windows-qt.sh), then the
 # program against it, the folder it runs from (Qt's DLLs and plugins, the
@@ -12,17 +12,9 @@
 # BUILD/ulvane-*-win32.exe (the installer). Exits non-zero when anything fails.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$repo/build-windows}
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
-
-say() { echo "windows-build: $*"; }
-fail() {
-    echo "windows-build: FAILED: $*" >&2
-    exit 1
-}
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+build=$(build_dir "${1:-}" "$repo/build-windows")
 case ${ULVANE_WINDOWS_ARCH:-x86} in
 x86) triple=i686-w64-mingw32 width=win32 ;;
 x64) triple=x86_64-w64-mingw32 width=win64 ;;

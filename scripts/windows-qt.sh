@@ -1,4 +1,4 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # Builds Qt (qtbase: Core, Gui, Widgets, Sql with the ODBC driver, Test) for
 # Windows with mingw-w64 from Debian's own source package, once per machine
 # and width, into a cache folder named by the Qt version, the width and a hash
@@ -14,7 +14,8 @@
 # Debian's own Qt of the same version, which must be installed.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 if [ -n "${ULVANE_CACHE:-}" ]; then
     cache=$ULVANE_CACHE
 elif [ -n "${XDG_CACHE_HOME:-}" ] || [ -n "${HOME:-}" ]; then
@@ -30,11 +31,6 @@ x64) arch=x86_64 width=win64 ;;
 esac
 triple=$arch-w64-mingw32
 
-say() { echo "windows-qt: $*"; }
-fail() {
-    echo "windows-qt: FAILED: $*" >&2
-    exit 1
-}
 
 for tool in $triple-g++-posix cmake ninja dpkg-source apt-get dpkg-query sha256sum flock; do
     command -v "$tool" >/dev/null || fail "$tool is missing (see scripts/packages/windows.txt)"

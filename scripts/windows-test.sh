@@ -1,4 +1,4 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # Builds the 32-bit Windows program and its installer
 # (scripts/windows-build.sh), installs it silently into a fresh 64-bit
 # (WoW64) Wine prefix on a private Xvfb, and drives the installed program as
@@ -14,12 +14,11 @@
 # Exits non-zero when anything fails, the program not starting included.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # shellcheck source=xvfb.sh
 . "$repo/scripts/xvfb.sh"
-build=${1:-$repo/build-windows}
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
+build=$(build_dir "${1:-}" "$repo/build-windows")
 artefacts=${ULVANE_ARTEFACTS:-$build/test-artefacts}
 start=$SECONDS
 checks=0
@@ -32,10 +31,6 @@ box_caption="提示信息"
 sa_digits=68586756
 pw1_digits=685568685856
 
-fail() {
-    echo "windows-test: FAILED: $*" >&2
-    exit 1
-}
 pass() {
     checks=$((checks + 1))
     echo "ok: $*"
