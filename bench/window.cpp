@@ -183,8 +183,8 @@ pid_t Spawn(const std::vector<std::string> &argv) {
 }
 
 // Waits for the process's end; true when it ended with status 0. `peakKb`:
-// the most it ever had resident.
-bool Reap(pid_t pid, double timeoutMs, long *peakKb = nullptr) {
+// the most it ever had resident; `cpuMs`: the processor time it used.
+bool Reap(pid_t pid, double timeoutMs, long *peakKb = nullptr, double *cpuMs = nullptr) {
     const auto start = Clock::now();
     for (;;) {
         int status = 0;
@@ -193,6 +193,9 @@ bool Reap(pid_t pid, double timeoutMs, long *peakKb = nullptr) {
         if (r == pid) {
             if (peakKb)
                 *peakKb = usage.ru_maxrss;
+            if (cpuMs)
+                *cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
         if (r < 0 && errno != EINTR)
@@ -211,6 +214,7 @@ struct Run {
     double exitMs = 0;    // asked to close to the process gone
     long rssKb = 0;       // resident once painted
     long peakKb = 0;      // the most it was resident until then
+    double cpuMs = 0;     // processor time over the whole run
 };
 
 // One run of a windowed program: started, painted, measured, closed. With
@@ -257,7 +261,7 @@ Run RunWindowed(X &x, const std::string &program, std::string &reference) {
     r.peakKb = StatusKb(pid, "VmHWM:");
     const auto closing = Clock::now();
     x.AskToClose(w);
-    if (!Reap(pid, 30000))
+    if (!Reap(pid, 30000, nullptr, &r.cpuMs))
         Die(program + " did not end cleanly");
     r.exitMs = MsSince(closing);
     return r;
@@ -400,8 +404,8 @@ int main(int argc, char **argv) {
     // A session the program left without closing it shows in the server's log.
     const int pgUnclean = int(pg.serverLog().count("unexpected EOF on client connection"));
     const int mariaUnclean = int(maria.serverLog().count("Aborted connection"));
-    std::vector<double> startSame, start, exitRatio, exitOwn, exitPeer, memory, show1M, peak1M,
-        own1M, list1M, listPeak1M;
+    std::vector<double> cpuSame, cpuPlain, startSame, start, exitRatio, exitOwn, exitPeer, memory,
+        show1M, peak1M, own1M, list1M, listPeak1M;
     for (int p = 0; p < pairs; ++p) {
         // Which side goes first alternates from pair to pair.
         Run ours, theirs, same;
@@ -417,6 +421,8 @@ int main(int argc, char **argv) {
         }
         start.push_back(ours.paintedMs / theirs.paintedMs);
         startSame.push_back(ours.paintedMs / same.paintedMs);
+        cpuPlain.push_back(ours.cpuMs / theirs.cpuMs);
+        cpuSame.push_back(ours.cpuMs / same.cpuMs);
         exitOwn.push_back(ours.exitMs);
         exitPeer.push_back(theirs.exitMs);
         exitRatio.push_back(ours.exitMs / theirs.exitMs);
@@ -444,17 +450,22 @@ int main(int argc, char **argv) {
         list1M.push_back(listed);
         peak1M.push_back(double(huge.peakKb) / 1024.0);
         std::fprintf(stderr,
-                     "pair %d: start %.1f/%.1f/%.1f ms, exit %.1f/%.1f ms, RSS 1k %ld kB, "
+                     "pair %d: start %.1f/%.1f/%.1f ms (cpu %.1f/%.1f/%.1f ms), exit %.1f/%.1f ms, "
+                     "RSS 1k %ld kB, "
                      "100k %ld kB, 1M %.0f ms (listing %.0f ms), peak %ld kB (1k: %ld kB), 1M at "
                      "rest %ld kB\n",
-                     p + 1, ours.paintedMs, theirs.paintedMs, same.paintedMs, ours.exitMs,
-                     theirs.exitMs, ours.rssKb, big.rssKb, huge.paintedMs, listed, huge.peakKb,
-                     ours.peakKb, huge.rssKb);
+                     p + 1, ours.paintedMs, theirs.paintedMs, same.paintedMs, ours.cpuMs,
+                     theirs.cpuMs, same.cpuMs, ours.exitMs, theirs.exitMs, ours.rssKb, big.rssKb,
+                     huge.paintedMs, listed, huge.peakKb, ours.peakKb, huge.rssKb);
     }
     std::printf("%d pairs; min / median / max of the ratio within each pair\n", pairs);
     std::printf("%-3s %-52s %9s %9s %9s %8s\n", "", "figure", "min", "median", "max", "goal");
     Line("S1", "start to painted, 1,000 names / plain-Qt peer", start, 1.3);
     Line("", "start to painted, 1,000 names / same-work peer", startSame, 0);
+    // Processor time is less swayed by other work on the machine than the
+    // time to the picture.
+    Line("", "processor time of the run / plain-Qt peer", cpuPlain, 0);
+    Line("", "processor time of the run / same-work peer", cpuSame, 0);
     std::printf("    the same-work peer's settled picture is the program's: %s\n",
                 refPeerNames == refProgram ? "yes" : "NO");
     Line("X1", "close to process gone, ms (program alone)", exitOwn, 100);
