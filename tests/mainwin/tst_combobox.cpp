@@ -244,6 +244,37 @@ private slots:
         QCOMPARE(olds.FindPrefix(u" 丁"), 4);
     }
 
+    // The dropped-down list of a long list: the rows an arrow key or End
+    // reaches are shown, and where each row is drawn is where the mouse
+    // finds it.
+    void droppedListOfAMillionRows() {
+        TComboBox box;
+        QStringList names;
+        for (int i = 0; i < 1000000; ++i)
+            names << QString::number(i);
+        box.AddItems(names);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.showPopup();
+        QAbstractItemView *view = box.view();
+        QTRY_VERIFY(view->isVisible());
+        for (const auto &[key, row] : std::vector<std::pair<Qt::Key, int>>{
+                 {Qt::Key_End, 999999},
+                 {Qt::Key_Up, 999998},
+                 {Qt::Key_Home, 0},
+                 {Qt::Key_Down, 1},
+                 {Qt::Key_PageDown, 1 + box.maxVisibleItems() - 1}}) {
+            QTest::keyClick(view, key);
+            QCOMPARE(box.ItemIndex(), row);
+            const QModelIndex index = box.model()->index(row, 0);
+            const QRect r = view->visualRect(index);
+            QVERIFY2(view->viewport()->rect().contains(r), qPrintable(QString::number(row)));
+            QCOMPARE(view->indexAt(r.center()), index);
+            QCOMPARE(view->indexAt(r.topLeft()), index);
+        }
+        box.hidePopup();
+    }
+
     void longTextIsKept() {
         TComboBox box;
         const QString longText(40000, QLatin1Char('x'));
