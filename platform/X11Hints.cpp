@@ -1,6 +1,8 @@
 #include "platform/X11Hints.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
@@ -13,6 +15,39 @@
 #endif
 
 namespace ulv {
+
+namespace {
+
+// A window manager may minimize a box whatever it was told: openbox keeps
+// the iconify button on every dialog and takes the whole transient chain
+// with it, the box's window too. Without a task list nothing would bring
+// either back, so both come straight back, the box active again (its own
+// focus widget is untouched) and still modal.
+class KeepShown : public QObject {
+public:
+    KeepShown(QWidget *box, QWidget *owner) : QObject(box), owner_(owner) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        if (e->type() != QEvent::WindowStateChange)
+            return false;
+        auto *box = static_cast<QWidget *>(watched);
+        if (!(box->windowState() & Qt::WindowMinimized))
+            return false;
+        // Mapping the box again is what asks the window manager to restore
+        // it (openbox restores the whole chain from it).
+        box->setWindowState(box->windowState() & ~Qt::WindowMinimized);
+        if (owner_ && (owner_->windowState() & Qt::WindowMinimized))
+            owner_->setWindowState(owner_->windowState() & ~Qt::WindowMinimized);
+        box->activateWindow();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> owner_;
+};
+
+} // namespace
 
 #if QT_CONFIG(xcb)
 
@@ -40,6 +75,7 @@ enum : uint32_t {
 } // namespace
 
 void PrepareBoxForWindowManager(QWidget *box, QWidget *owner, bool closable) {
+    box->installEventFilter(new KeepShown(box, owner));
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -71,7 +107,9 @@ void PrepareBoxForWindowManager(QWidget *box, QWidget *owner, bool closable) {
 
 #else
 
-void PrepareBoxForWindowManager(QWidget *, QWidget *, bool) {}
+void PrepareBoxForWindowManager(QWidget *box, QWidget *owner, bool) {
+    box->installEventFilter(new KeepShown(box, owner));
+}
 
 #endif
 

@@ -1,5 +1,6 @@
 // What an X11 window manager must be told about a message box beyond what
-// Qt's window flags say. Nothing happens on other window systems.
+// Qt's window flags say, and what the box does when one minimizes it all
+// the same. Only the latter happens on other window systems.
 #pragma once
 
 class QWidget;
@@ -12,6 +13,8 @@ namespace ulv {
 // button only when `closable`; task lists leave it out, so that the
 // program's one entry stays its window's, named by the application title;
 // and it stays transient for `owner` (none: for the program as a whole).
+// Minimized anyway (openbox keeps the button), the box and `owner` are
+// shown again at once and the box is active again.
 void PrepareBoxForWindowManager(QWidget *box, QWidget *owner, bool closable);
 
 } // namespace ulv

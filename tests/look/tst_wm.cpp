@@ -2,7 +2,8 @@
 // outer window, frame and title bar included, is centred once the frame is
 // known, and every window carries the application title for the task bar;
 // the message boxes cannot be minimized, stay with their window and are
-// left out of the task list.
+// left out of the task list; a box minimized all the same comes straight
+// back with its window.
 #include "Startup.h"
 #include "data/dmLibData.h"
 #include "forms/frmDbPara.h"
@@ -25,6 +26,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <xcb/xcb.h>
 
 using namespace ulv;
 
@@ -49,6 +52,127 @@ QList<int> FrameExtents(QWidget *w) {
             e << m.captured(i).toInt(); // left, right, top, bottom
     return e;
 }
+
+xcb_connection_t *Connection() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_atom_t Atom(const char *name) {
+    xcb_connection_t *c = Connection();
+    auto *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// The mapped children of an X window, each with its rectangle on the root.
+QList<QPair<xcb_window_t, QRect>> MappedChildren(xcb_window_t parent) {
+    xcb_connection_t *c = Connection();
+    QList<QPair<xcb_window_t, QRect>> out;
+    auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+    if (!tree)
+        return out;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        auto *attr =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        auto *geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+        auto *at = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, children[i], tree->root, 0, 0), nullptr);
+        if (attr && geo && at && attr->map_state == XCB_MAP_STATE_VIEWABLE)
+            out.append({children[i], QRect(at->dst_x, at->dst_y, geo->width, geo->height)});
+        free(attr);
+        free(geo);
+        free(at);
+    }
+    free(tree);
+    return out;
+}
+
+// The centre of the iconify button on the frame Openbox drew around `w`,
+// null when there is none. The title bar is the frame's one mapped window
+// more than a line high above the window; its label is its widest button,
+// and the default title layout (NLIMC) puts the iconify button first
+// after it.
+QPoint IconifyButton(QWidget *w) {
+    xcb_connection_t *c = Connection();
+    auto *tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(w->winId())), nullptr);
+    if (!tree)
+        return {};
+    const xcb_window_t frame = tree->parent;
+    free(tree);
+    const QRect client = ulvtest::ServerGeometry(w->winId());
+    QRect title, label, button;
+    xcb_window_t titleId = XCB_WINDOW_NONE;
+    for (const auto &[id, r] : MappedChildren(frame))
+        if (r.bottom() < client.top() && r.width() > 1 && r.height() > 1)
+            titleId = id, title = r;
+    if (titleId == XCB_WINDOW_NONE)
+        return {};
+    const auto buttons = MappedChildren(titleId);
+    for (const auto &b : buttons)
+        if (b.second.width() > label.width())
+            label = b.second;
+    for (const auto &b : buttons)
+        if (b.second.left() > label.right() && (button.isNull() || b.second.left() < button.left()))
+            button = b.second;
+    return button.isNull() ? QPoint() : button.center();
+}
+
+// Whether the window is on the screen with the window manager's normal
+// state on it (not iconified).
+bool ShownNormally(QWidget *w) {
+    return XProp(w, "WM_STATE").contains(QLatin1String("window state: Normal")) &&
+           ulvtest::RunXTool(QStringLiteral("xwininfo"),
+                             {QStringLiteral("-display"), ulvtest::XDisplayName(),
+                              QStringLiteral("-id"), QString::number(w->winId())})
+               .contains(QLatin1String("IsViewable"));
+}
+
+// The ways to minimize a window: its frame's button, and the two requests
+// a client may send the window manager.
+void Minimize(QWidget *w, const QString &how) {
+    if (how == QLatin1String("button")) {
+        const QPoint at = IconifyButton(w);
+        QVERIFY2(!at.isNull(), "no iconify button on the frame");
+        ulvtest::RunXTool(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(at.x()),
+                           QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    } else if (how == QLatin1String("WM_CHANGE_STATE")) {
+        ulvtest::RunXTool(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowminimize"), QString::number(w->winId())});
+    } else {
+        xcb_connection_t *c = Connection();
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = xcb_window_t(w->winId());
+        ev.type = Atom("_NET_WM_STATE");
+        ev.data.data32[0] = 1; // add
+        ev.data.data32[1] = Atom("_NET_WM_STATE_HIDDEN");
+        ev.data.data32[3] = 1; // from an application
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_send_event(c, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&ev));
+        xcb_flush(c);
+    }
+}
+
+// Remembers whether Qt was told that a window was minimized.
+class MinimizedSeen : public QObject {
+public:
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::WindowStateChange &&
+            (static_cast<QWidget *>(o)->windowState() & Qt::WindowMinimized))
+            seen = true;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -189,6 +313,76 @@ private slots:
         const QString id = QStringLiteral("0x%1").arg(window.winId(), 0, 16);
         QVERIFY2(transientFor.trimmed().endsWith(id),
                  qPrintable(transientFor + QStringLiteral(" / ") + id));
+    }
+
+    // However a box is minimized, it and its window come straight back:
+    // with no task list nothing else would. Openbox iconifies the box and
+    // the rename window under it; the box must stay the modal, active one,
+    // with the focus on the button it had.
+    void minimizedBoxComesBackWithItsWindow_data() {
+        QTest::addColumn<unsigned>("flags");
+        QTest::addColumn<QString>("how");
+        const unsigned question = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+        QTest::newRow("question, iconify button") << question << "button";
+        QTest::newRow("question, WM_CHANGE_STATE") << question << "WM_CHANGE_STATE";
+        QTest::newRow("question, _NET_WM_STATE_HIDDEN") << question << "hidden";
+        QTest::newRow("completion, iconify button") << unsigned(MB_OK) << "button";
+    }
+    void minimizedBoxComesBackWithItsWindow() {
+        QFETCH(unsigned, flags);
+        QFETCH(QString, how);
+        if (!LibDM)
+            app_->CreateForm(LibDM);
+        QVERIFY(LibDM);
+        TUlvaneMain window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        MinimizedSeen boxMinimized, windowMinimized;
+        window.installEventFilter(&windowMinimized);
+        bool managed = false, back = false, modal = false, active = false, sameFocus = false;
+        QWidget *focusBefore = nullptr;
+        QString boxState;
+        ulvtest::DriveRealBoxes({[&](QMessageBox &box) {
+            box.installEventFilter(&boxMinimized);
+            const QDeadlineTimer deadline(10000);
+            while (!(managed = XProp(&box, "_NET_WM_ALLOWED_ACTIONS").contains(u'=') &&
+                               box.isActiveWindow()) &&
+                   !deadline.hasExpired())
+                QTest::qWait(20);
+            focusBefore = QApplication::focusWidget();
+            if (managed)
+                Minimize(&box, how);
+            // Back once Qt has seen it go and the server shows both again.
+            while (!(back = boxMinimized.seen && ShownNormally(&box) && ShownNormally(&window) &&
+                            box.isActiveWindow()) &&
+                   !deadline.hasExpired())
+                QTest::qWait(20);
+            boxState = XProp(&box, "WM_STATE");
+            modal = QApplication::activeModalWidget() == &box;
+            active = QApplication::activeWindow() == &box;
+            sameFocus = QApplication::focusWidget() == focusBefore;
+            box.done(QMessageBox::Ok);
+        }});
+        MessageBoxes::Show(QStringLiteral("确认将【采编部】改成【流通部】吗？"), InfoCaption,
+                           flags);
+        ulvtest::StopDrivingBoxes();
+        window.removeEventFilter(&windowMinimized);
+
+        QVERIFY2(managed, "the box was never managed and active");
+        QVERIFY2(boxMinimized.seen, "the window manager did not minimize the box");
+        QVERIFY2(
+            back,
+            qPrintable(
+                QStringLiteral("box: %1window: %2").arg(boxState, XProp(&window, "WM_STATE"))));
+        QVERIFY(modal);
+        QVERIFY(active);
+        QVERIFY(focusBefore);
+        QVERIFY(sameFocus);
+        QVERIFY(ShownNormally(&window));
+        QVERIFY(!(window.windowState() & Qt::WindowMinimized));
     }
 };
 
