@@ -1,6 +1,7 @@
 #include "platform/ComboBox.h"
 
 #include "platform/EditState.h"
+#include "platform/Form.h"
 #include "platform/ItemDelegate.h"
 #include "platform/NameList.h"
 #include "platform/RowsView.h"
@@ -240,7 +241,7 @@ void TComboBox::DeliverToEdit(QEvent *e, bool typing) {
 }
 
 void TComboBox::keyPressEvent(QKeyEvent *e) {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !PopupVisible()) {
+    if (IsEnterKey(e) && !PopupVisible()) {
         e->ignore();
         return;
     }
@@ -260,7 +261,7 @@ bool TComboBox::eventFilter(QObject *watched, QEvent *event) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == lineEdit()) {
             // Keys sent to the field itself rather than through the box.
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !PopupVisible()) {
+            if (IsEnterKey(key) && !PopupVisible()) {
                 key->ignore();
                 return true;
             }

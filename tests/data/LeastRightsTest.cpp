@@ -58,8 +58,7 @@ void RunCases(ulvtest::ServerDb &db) {
         ulv::TDatabase conn;
         conn.DatabaseName = ulv::LibDBName;
         conn.AliasName = db.dsn();
-        conn.Params = QStringList{QStringLiteral("USER NAME=") + login,
-                                  QStringLiteral("PASSWORD=") + Password};
+        conn.SetLogin(login, Password);
         ASSERT_NO_THROW(conn.Open()) << "the login itself needs no right beyond these";
         ulv::TQuery q;
 

@@ -168,8 +168,7 @@ TEST(ConnectionAttack, DriversTakeBlanksAndBracesOfALoginAsTheGuideSays) {
         TDatabase db;
         db.DatabaseName = QStringLiteral("LibDB");
         db.AliasName = QString::fromLatin1(c.dsn);
-        db.Params << QStringLiteral("USER NAME=") + QString::fromLatin1(c.user)
-                  << QStringLiteral("PASSWORD=") + QString::fromLatin1(c.password);
+        db.SetLogin(QString::fromLatin1(c.user), QString::fromLatin1(c.password));
         const std::string got = Open(db);
         if (c.outcome == "open") {
             EXPECT_EQ(got, "open");

@@ -112,7 +112,7 @@ TEST(Resolver, LoginToAHostWhoseDnsServerNeverAnswersEndsWithinTheTimeoutAndASec
         db.DatabaseName = QStringLiteral("LibDB");
         db.AliasName = QString::fromLatin1(dsn);
         db.LoginTimeout = 2;
-        db.Params << QStringLiteral("USER NAME=sa") << QStringLiteral("PASSWORD=pw");
+        db.SetLogin(QStringLiteral("sa"), QStringLiteral("pw"));
         const auto start = std::chrono::steady_clock::now();
         bool engineError = false;
         try {
