@@ -10,6 +10,7 @@
 #include "tests/support/WindowTestMain.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -32,7 +33,7 @@ const QString Old = QStringLiteral("采编部");
 const QString New = QStringLiteral("采编中心");
 const QString Other = QStringLiteral("流通部");
 // Enough rows that the rename is still running when another node acts.
-constexpr int LongRows = 150000;
+constexpr int LongRows = 60000;
 
 std::unique_ptr<ulvtest::GaleraCluster> &Cluster() {
     static std::unique_ptr<ulvtest::GaleraCluster> cluster;
@@ -187,14 +188,51 @@ TEST_F(Galera, ConflictThatPersistsShowsTheEnginesTextAndTheRetryWorks) {
     }
 }
 
+// The rename waits on node 1 for a row lock that another session holds
+// while node 3 is killed and its peers part with it; then the lock goes and
+// the rename replicates. (Killed while the rename's write-set was already
+// on its way, the survivors once kept it "Waiting for certification" for
+// minutes after they had formed their new view: Galera's own hang, not one
+// the tool can end.)
 TEST_F(Galera, NodeKilledDuringARenameLeavesItWholeOrAbsent) {
     Fill(LongRows);
+    QProcess holder;
+    holder.start(QStringLiteral("mariadb"),
+                 {QStringLiteral("--no-defaults"), QStringLiteral("-S"), node(0).socket(),
+                  QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("ulvane"),
+                  QStringLiteral("-e"),
+                  QStringLiteral("begin; select id from lib_people where pe_deptment = %1 "
+                                 "order by id desc limit 1 for update; select sleep(600);")
+                      .arg(node(0).literal(Old))});
+    ASSERT_TRUE(holder.waitForStarted());
+    const QString holding = QStringLiteral(
+        "select id from information_schema.processlist where info like 'select sleep(600)%'");
+    QElapsedTimer t;
+    t.start();
+    while (node(0).column(holding).empty()) {
+        ASSERT_LT(t.elapsed(), 30000) << "the lock was never taken";
+        QThread::msleep(20);
+    }
     ClusterProgram program(node(0).dsn(), node(0).user(), node(0).password());
     ASSERT_TRUE(program.window()) << program.openError().toStdString();
-    std::thread killer = WhenRenaming([this] { node(2).sendKill(); });
+    std::atomic<bool> parted{false};
+    std::thread killer = WhenRenaming([&] {
+        node(2).sendKill();
+        QElapsedTimer w;
+        w.start();
+        while (w.elapsed() < 60000 && !parted) {
+            parted = node(0).variable(QStringLiteral("wsrep_cluster_size")) == QLatin1String("2");
+            QThread::msleep(50);
+        }
+        const auto id = node(0).column(holding);
+        if (!id.empty() && id[0])
+            node(0).exec(QStringLiteral("kill %1").arg(*id[0]));
+    });
     const auto boxes = program.rename(Old, New);
     killer.join();
+    holder.waitForFinished();
     node(2).kill();
+    EXPECT_TRUE(parted) << "node 1 never saw node 3 go";
     ASSERT_EQ(boxes.size(), 2u);
     const bool committed = boxes[1].text == Done;
     SCOPED_TRACE(committed ? "committed" : "failed: " + boxes[1].text.toStdString());
