@@ -16,7 +16,13 @@
 #include <QPushButton>
 
 #include <memory>
+#include <ostream>
 #include <vector>
+
+// Failures show names as text, not as UTF-16 units.
+inline void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace ulvtest {
 

@@ -21,10 +21,6 @@
 #include <memory>
 #include <thread>
 
-void PrintTo(const QString &s, std::ostream *os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace {
 
 using ulvtest::ClusterProgram;

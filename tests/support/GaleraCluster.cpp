@@ -68,7 +68,6 @@ GaleraCluster::GaleraCluster(const QString &dsnPrefix, int nodes) {
             o.password = nodes_.front()->password();
         }
         nodes_.push_back(std::make_unique<MariaDbServer>(dsnPrefix + QString::number(i + 1), o));
-        // The client port is only known now: the address clients are sent to.
         waitSynced(i);
     }
 }
