@@ -41,8 +41,10 @@ protected:
     ulvtest::GaleraCluster &cluster() { return *Cluster(); }
     ulvtest::MariaDbServer &node(int i) { return cluster().node(i); }
 
-    // lib_people afresh: `old` rows of Old between rows of Other, written on
-    // node 1 and read back on every node.
+    // lib_people afresh: `old` rows of Old between rows of Other, the first
+    // row Old, written on node 1 and read back on every node. Galera spaces
+    // the ids by the nodes' count and offset: rows are found by order, never
+    // by an id.
     void Fill(int old) {
         node(0).resetTable();
         node(0).exec(QStringLiteral("insert into lib_people (pe_name, pe_deptment) select "
@@ -127,7 +129,7 @@ TEST_F(Galera, ConflictingWriteOnAnotherNodeIsRetriedAsTheServerRetries) {
     ClusterProgram program(node(0).dsn(), node(0).user(), node(0).password());
     ASSERT_TRUE(program.window()) << program.openError().toStdString();
     std::thread other = WhenRenaming([this] {
-        node(1).exec(QStringLiteral("update lib_people set pe_name = 'x' where id = 1"));
+        node(1).exec(QStringLiteral("update lib_people set pe_name = 'x' order by id limit 1"));
     });
     const auto boxes = program.rename(Old, New);
     other.join();
@@ -141,8 +143,9 @@ TEST_F(Galera, ConflictingWriteOnAnotherNodeIsRetriedAsTheServerRetries) {
         EXPECT_EQ(Count(i, New), LongRows) << "node " << i + 1;
         EXPECT_EQ(Print(i), print) << "node " << i + 1;
     }
-    EXPECT_EQ(cluster().column(1, QStringLiteral("select pe_name from lib_people where id = 1")),
-              (std::vector<std::optional<QString>>{QStringLiteral("x")}));
+    EXPECT_EQ(
+        cluster().column(1, QStringLiteral("select pe_name from lib_people order by id limit 1")),
+        (std::vector<std::optional<QString>>{QStringLiteral("x")}));
 }
 
 TEST_F(Galera, ConflictThatPersistsShowsTheEnginesTextAndTheRetryWorks) {
@@ -156,7 +159,7 @@ TEST_F(Galera, ConflictThatPersistsShowsTheEnginesTextAndTheRetryWorks) {
     program.choose(Old, New);
     const ulvtest::WindowState before = program.state();
     std::thread other = WhenRenaming([this] {
-        node(1).exec(QStringLiteral("update lib_people set pe_name = 'y' where id = 1"));
+        node(1).exec(QStringLiteral("update lib_people set pe_name = 'y' order by id limit 1"));
     });
     const auto failed = program.rename(Old, New);
     other.join();
