@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QWindow>
 #include <QtMath>
 
 #include <deque>
@@ -42,14 +43,26 @@ std::function<void(QMessageBox &)> &boxHook() {
 // box do nothing, as on Windows.
 class Box : public QMessageBox {
 public:
-    explicit Box(bool dismissable)
-        : dismissable_(dismissable), over_(QApplication::activeWindow()) {}
+    explicit Box(bool dismissable) : dismissable_(dismissable) {}
 
 protected:
     void showEvent(QShowEvent *e) override {
-        // Laid out to its final size here, before the window shows.
+#ifdef Q_OS_WIN
+        // Qt would centre the client area on its owner's, frames unknown
+        // yet: the frame's centre on the owner's frame's instead, as a window
+        // manager does, in the one move before the box shows (a second one
+        // leaves it unpainted under Wine).
+        QWindow *owner = windowHandle() ? windowHandle()->transientParent() : nullptr;
+        if (owner && owner->width() > 1 && !testAttribute(Qt::WA_Moved)) {
+            setAttribute(Qt::WA_Moved);
+            QMessageBox::showEvent(e);
+            setAttribute(Qt::WA_Moved, false);
+            const QRect frame = frameGeometry();
+            move(frame.topLeft() + owner->frameGeometry().center() - frame.center());
+            return;
+        }
+#endif
         QMessageBox::showEvent(e);
-        CentreOverWindow(this, over_);
     }
     void keyPressEvent(QKeyEvent *e) override {
         if (!dismissable_ && e->key() == Qt::Key_Escape) {
@@ -68,7 +81,6 @@ protected:
 
 private:
     bool dismissable_;
-    QPointer<QWidget> over_;
 };
 
 // The height of `text` laid out `width` wide as the view below wraps it: at
@@ -181,8 +193,8 @@ int MessageBoxes::ShowReal(const QString &text, const QString &caption, unsigned
         box.setEscapeButton(first);
     }
     box.setDefaultButton((flags & MB_DEFBUTTON2) && second ? second : first);
-    // Modal for the whole program, owned by no window of it (on Windows by
-    // the application window, so that it has no task-bar button of its own).
+    // Modal for the whole program; on Windows owned by the asking window,
+    // so that it has no task-bar button of its own and stands over it.
     box.setWindowModality(Qt::ApplicationModal);
     OwnByApplicationWindow(&box);
     PrepareBoxForWindowManager(&box, QApplication::activeWindow(), !yesNo);

@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #ifdef Q_OS_WIN
-#include <QGuiApplication>
+#include <QApplication>
 #include <QList>
 #include <QPointer>
 #include <QScreen>
@@ -87,36 +87,22 @@ void OwnByApplicationWindow(QWidget *window, const QString &title) {
 void OwnByApplicationWindow(QWidget *box) {
     if (!app)
         return;
+    // Owned by the window it is asked from (itself owned by the application
+    // window): Qt centres a box over its owner, and Windows gives the owner
+    // back the activation when the box closes. By the application window
+    // only when none of the program's windows is shown.
+    QWindow *owner = app->LastShown();
+    if (const QWidget *active = QApplication::activeWindow(); active && active->isVisible())
+        owner = active->windowHandle();
     box->winId();
     if (QWindow *w = box->windowHandle())
-        w->setTransientParent(app);
-}
-
-void CentreOverWindow(QWidget *box, const QWidget *window) {
-    if (!app)
-        return;
-    // Between two boxes no window of the program may be active: then the
-    // one active last.
-    const QWindow *over = window && window->isVisible() ? window->windowHandle() : app->LastShown();
-    if (!over || over == box->windowHandle())
-        return;
-    // Frames included: both are top-level windows, placed by their frames.
-    const QRect frame = over->frameGeometry();
-    const QSize size = box->frameGeometry().size();
-    QPoint at = frame.center() - QPoint(size.width() / 2, size.height() / 2);
-    if (const QScreen *screen = over->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - size.width() + 1)));
-        at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - size.height() + 1)));
-    }
-    box->move(at);
+        w->setTransientParent(owner && owner != w ? owner : app.data());
 }
 
 #else
 
 void OwnByApplicationWindow(QWidget *, const QString &) {}
 void OwnByApplicationWindow(QWidget *) {}
-void CentreOverWindow(QWidget *, const QWidget *) {}
 
 #endif
 

@@ -16,13 +16,8 @@ namespace ulv {
 void OwnByApplicationWindow(QWidget *window, const QString &title);
 
 // The same for a message box, when the application window exists: a box is
-// owned by it, not by the asking window, and gets no button of its own.
+// owned by the program's window it is asked from (by the application window
+// when none is shown), so it gets no button of its own and stands over it.
 void OwnByApplicationWindow(QWidget *box);
-
-// On Windows Qt centres a box over its owner, the application window out of
-// sight: this centres it over `window` instead, the one it was asked from,
-// as the window system does elsewhere. Call it once the box has its size,
-// before it is shown; elsewhere it does nothing.
-void CentreOverWindow(QWidget *box, const QWidget *window);
 
 } // namespace ulv
