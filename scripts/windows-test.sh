@@ -130,6 +130,11 @@ pass "Start-menu entries $rename_caption → ulvane.exe, with the exe's icon, an
 description=$(win_c "$work/wintool.exe" description "$program" | tr -d '\r') || true
 [ "$description" = "$title" ] || fail "ulvane.exe's file description is \"$description\", not $title"
 pass "ulvane.exe describes itself as $title (the task bar's name for the program)"
+setup_description=$(win_c "$work/wintool.exe" description "$(winepath -w "$installer" 2>/dev/null)" |
+    tr -d '\r') || true
+[ "$setup_description" = "$rename_caption 安装程序" ] ||
+    fail "the installer's version resource describes it as \"$setup_description\""
+pass "the installer carries a version resource: $setup_description"
 # A 32-bit program's entry, in the 32-bit view.
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ulvane'
 uninstall_entry=$(reg_query "$uninstall_key" /reg:32) || true
