@@ -107,6 +107,39 @@ struct Attacker {
     }
 };
 
+// A save while the test user holds the store in a child of its own: `take`,
+// run as that user, says whether it got hold; the child lets go once the
+// save has returned (or failed to start).
+std::string SaveWhileHeld(const Attacker &attacker, unsigned seconds,
+                          const std::function<bool()> &take) {
+    int ready[2], done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0) {
+        ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        return {};
+    }
+    const pid_t holder = fork();
+    if (holder == 0) {
+        attacker.Become();
+        const char ok = take() ? '1' : '0';
+        (void)!write(ready[1], &ok, 1);
+        char c;
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    std::string got;
+    char ok = 0;
+    if (holder > 0 && read(ready[0], &ok, 1) == 1 && ok == '1')
+        got = Bounded([] { return Save(); }, seconds);
+    else
+        ADD_FAILURE() << "the test user could not take hold of the store";
+    (void)!write(done[1], "x", 1);
+    if (holder > 0)
+        waitpid(holder, nullptr, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
+    return got;
+}
+
 // A folder everyone may write to, with the store path inside it.
 class OpenFolder {
 public:
@@ -284,27 +317,10 @@ TEST(StoreAttack, ReaderHoldingTheLockDelaysASaveButCannotBlockIt) {
         ASSERT_EQ(Save("old-secret"), "saved");
         chmod(folder.store().c_str(), 0644);
         const std::string before = ReadFile(folder.store());
-        int ready[2], done[2];
-        ASSERT_EQ(pipe(ready), 0);
-        ASSERT_EQ(pipe(done), 0);
-        const pid_t holder = fork();
-        if (holder == 0) {
-            attacker.Become();
+        const std::string got = SaveWhileHeld(attacker, 60, [&] {
             const int fd = open(folder.store().c_str(), O_RDONLY);
-            const char ok = fd >= 0 && flock(fd, how) == 0 ? '1' : '0';
-            (void)!write(ready[1], &ok, 1);
-            char c;
-            (void)!read(done[0], &c, 1);
-            _exit(0);
-        }
-        char ok = 0;
-        ASSERT_EQ(read(ready[0], &ok, 1), 1);
-        ASSERT_EQ(ok, '1') << "the test user could not lock the store";
-        const std::string got = Bounded([] { return Save(); }, 60);
-        (void)!write(done[1], "x", 1);
-        waitpid(holder, nullptr, 0);
-        for (int fd : {ready[0], ready[1], done[0], done[1]})
-            close(fd);
+            return fd >= 0 && flock(fd, how) == 0;
+        });
         EXPECT_EQ(got, "error: Failed to set data for 'ODBCNAME': another program holds a lock on "
                        "the settings store " +
                            folder.store() + " (waited 5 s; fuser -v names it); nothing is written");
@@ -598,29 +614,12 @@ TEST(StoreAttack, SaveThatWouldGrowTheStorePastTheLimitIsRefused) {
 TEST(StoreAttack, LeaseOnTheStoreFailsTheSaveSayingWhoHoldsIt) {
     const Attacker attacker;
     OpenFolder folder;
-    int ready[2], done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        attacker.Become();
+    const std::string got = SaveWhileHeld(attacker, 30, [&] {
         signal(SIGIO, SIG_IGN); // the kernel's request to let go
         const bool made = MakeFile(folder.store(), "", 0666);
         const int fd = open(folder.store().c_str(), O_RDONLY);
-        const char ok = made && fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? '1' : '0';
-        (void)!write(ready[1], &ok, 1);
-        char ch;
-        (void)!read(done[0], &ch, 1);
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, '1') << "the test user could not take a lease on the store";
-    const std::string got = Bounded([] { return Save(); }, 30);
-    (void)!write(done[1], "x", 1);
-    waitpid(holder, nullptr, 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]})
-        close(fd);
+        return made && fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    });
     EXPECT_EQ(got, "error: Failed to create key SOFTWARE\\Brenquist: user " +
                        ulvtest::TestUserName() + " (uid " + std::to_string(attacker.uid) +
                        ") holds a lease on the settings store " + folder.store() +
