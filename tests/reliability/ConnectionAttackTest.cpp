@@ -9,12 +9,21 @@
 #include "tests/support/SqliteDb.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +111,66 @@ TEST(ConnectionAttack, LoginHoldingASemicolonReachesOnlyDriversThatReadBraces) {
         EXPECT_EQ(got.rfind(refused, 0) == 0, !c.trusted) << got;
         ulvtest::OdbcSandbox::Shared().removeDsn(dsn);
     }
+}
+
+// Why FreeTDS is not among them: a fake server on loopback reads the TDS 5.0
+// login FreeTDS sends for a braced login (name and password in clear, 30
+// bytes and a length each). Should FreeTDS ever send the login itself, it may
+// be trusted, and this test says so.
+TEST(ConnectionAttack, FreeTdsDoesNotReadBracedLoginsAsOdbcDefinesThem) {
+    const QString driver = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so");
+    if (!QFileInfo::exists(driver))
+        GTEST_SKIP() << "FreeTDS (package tdsodbc) is not installed";
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&addr), len), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    std::string login;
+    std::thread fake([&] {
+        pollfd p{server, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1)
+            return;
+        const int c = accept(server, nullptr, nullptr);
+        char buf[512];
+        while (login.size() < 101) {
+            pollfd q{c, POLLIN, 0};
+            if (poll(&q, 1, 10000) != 1)
+                break;
+            const ssize_t n = read(c, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            login.append(buf, size_t(n));
+        }
+        close(c);
+    });
+    ulvtest::OdbcSandbox::Shared().addDsn(
+        QStringLiteral("FreeTds"), driver,
+        {{QStringLiteral("Server"), QStringLiteral("127.0.0.1")},
+         {QStringLiteral("Port"), QString::number(ntohs(addr.sin_port))},
+         {QStringLiteral("TDS_Version"), QStringLiteral("5.0")}});
+    {
+        // Past the tool's own refusal: the braced login as ODBC defines it.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("Tds"));
+        db.setDatabaseName(QStringLiteral("FreeTds"));
+        db.setUserName(OdbcQuote(QStringLiteral("us;er}x")));
+        db.setPassword(OdbcQuote(QStringLiteral("pa;ss")));
+        EXPECT_FALSE(db.open());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("Tds"));
+    fake.join();
+    close(server);
+    ulvtest::OdbcSandbox::Shared().removeDsn(QStringLiteral("FreeTds"));
+    ASSERT_GE(login.size(), 101u) << "no TDS 5.0 login arrived";
+    const auto field = [&](size_t at) { return login.substr(at, size_t(uint8_t(login[at + 30]))); };
+    const std::string user = field(39), password = field(70);
+    EXPECT_FALSE(user == "us;er}x" && password == "pa;ss")
+        << "FreeTDS now sends braced logins as ODBC defines them: it may join the trusted drivers";
+    EXPECT_EQ(user, "us;er}}x"); // "}}" kept doubled, the closing brace dropped
 }
 
 // Data source names the driver manager would misread get a message that
