@@ -32,6 +32,7 @@ const OdbcApi &Odbc() {
 #endif
         a.bindParameter = reinterpret_cast<OdbcApi::BindParameter>(sym("SQLBindParameter"));
         a.execute = reinterpret_cast<OdbcApi::Execute>(sym("SQLExecute"));
+        a.fetch = reinterpret_cast<OdbcApi::Fetch>(sym("SQLFetch"));
         a.getData = reinterpret_cast<OdbcApi::GetData>(sym("SQLGetData"));
         a.freeStmt = reinterpret_cast<OdbcApi::FreeStmt>(sym("SQLFreeStmt"));
         a.getDiagRecW = reinterpret_cast<OdbcApi::GetDiagRecW>(sym("SQLGetDiagRecW"));

@@ -24,6 +24,7 @@ struct OdbcApi {
                                                SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER,
                                                SQLLEN, SQLLEN *);
     using Execute = SQLRETURN(SQL_API *)(SQLHSTMT);
+    using Fetch = SQLRETURN(SQL_API *)(SQLHSTMT);
     using GetData = SQLRETURN(SQL_API *)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN,
                                          SQLLEN *);
     using FreeStmt = SQLRETURN(SQL_API *)(SQLHSTMT, SQLUSMALLINT);
@@ -33,11 +34,14 @@ struct OdbcApi {
                                                 SQLINTEGER *);
     BindParameter bindParameter = nullptr;
     Execute execute = nullptr;
+    Fetch fetch = nullptr;
     GetData getData = nullptr;
     FreeStmt freeStmt = nullptr;
     GetDiagRecW getDiagRecW = nullptr;
     GetConnectAttr getConnectAttr = nullptr; // not needed for Ok()
-    bool Ok() const { return bindParameter && execute && getData && freeStmt && getDiagRecW; }
+    bool Ok() const {
+        return bindParameter && execute && fetch && getData && freeStmt && getDiagRecW;
+    }
 };
 
 // The calls, all null where no driver manager is loaded.

@@ -36,6 +36,17 @@ int ServerAutocommitRetries(const QString &databaseName) {
     return q.value(0).toInt() == 1 ? qBound(0, q.value(1).toInt(), 10000) : 0;
 }
 
+// As Qt words a failed fetch: the statement's records, or the
+// connection's where the statement holds none.
+QSqlError FetchError(SQLHSTMT stmt, SQLHDBC dbc) {
+    const QString context = QStringLiteral("Unable to fetch next");
+    const QSqlError error = StatementError(stmt, context);
+    if (!error.databaseText().isEmpty() || !dbc)
+        return error;
+    return QSqlError(context, OdbcDiagnostics(SQL_HANDLE_DBC, dbc).join(QLatin1Char('\n')),
+                     QSqlError::ConnectionError);
+}
+
 } // namespace
 
 TQuery::TQuery(QString databaseName) : databaseName_(std::move(databaseName)) {}
@@ -115,6 +126,18 @@ void TQuery::Next() {
     if (!query_)
         return;
     row_.clear();
+    if (stmt_) {
+        // Qt's next() would fetch the same row and keep books of its own
+        // on it that the values read here never use. Qt's result stays
+        // active before its first row, so that finish() closes the cursor.
+        const auto stmt = static_cast<SQLHSTMT>(stmt_);
+        const SQLRETURN r = Odbc().fetch(stmt);
+        eof_ = !SQL_SUCCEEDED(r);
+        if (eof_ && r != SQL_NO_DATA)
+            RaiseEngineError(
+                FetchError(stmt, OdbcConnection(QSqlDatabase::database(databaseName_, false))));
+        return;
+    }
     eof_ = !query_->next();
     if (eof_ && query_->lastError().isValid())
         RaiseEngineError(LastError(*query_));

@@ -500,7 +500,9 @@ TEST_F(PostgreSQLOnly, InterruptedListingLeavesNamesReadSoFarWithCaller) {
         });
         ADD_FAILURE() << "the listing ended normally";
     } catch (const ulv::EDBEngineError &e) {
+        // The driver's records, not Qt's words for a failed fetch.
         EXPECT_FALSE(e.Message().empty());
+        EXPECT_EQ(e.Message().find("Unable to"), std::string::npos) << e.Message();
     }
     ASSERT_GE(names.size(), 50);
     ASSERT_LT(names.size(), all.size());
