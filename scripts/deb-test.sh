@@ -63,7 +63,7 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== building the package in $build"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr "${launcher[@]}" \
     -DULVANE_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log"; fail "configuring"; }
 cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 ||

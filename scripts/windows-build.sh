@@ -29,7 +29,7 @@ bash "$repo/scripts/windows-qt.sh" || fail "Qt for Windows"
 qt=$(bash "$repo/scripts/windows-qt.sh" --where)
 
 say "configuring and building the program"
-cmake -S "$repo" -B "$build/program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$repo" -B "$build/program" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" -DULVANE_BUILD_TESTS=OFF \
     >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; fail "configuring"; }
 cmake --build "$build/program" -j "$jobs" >"$build/build.log" 2>&1 ||

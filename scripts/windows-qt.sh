@@ -16,13 +16,6 @@ set -euo pipefail
 
 # shellcheck source=lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-if [ -n "${ULVANE_CACHE:-}" ]; then
-    cache=$ULVANE_CACHE
-elif [ -n "${XDG_CACHE_HOME:-}" ] || [ -n "${HOME:-}" ]; then
-    cache=${XDG_CACHE_HOME:-$HOME/.cache}/ulvane
-else
-    cache=/var/cache/ulvane-build
-fi
 jobs=${ULVANE_QT_JOBS:-$(nproc 2>/dev/null || echo 2)}
 case ${ULVANE_WINDOWS_ARCH:-x86} in
 x86) arch=i686 width=win32 ;;

@@ -42,7 +42,7 @@ start=$SECONDS
 gtest=$build/googletest-install
 if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
     echo "== building GoogleTest for Windows"
-    cmake -S /usr/src/googletest -B "$build/googletest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    cmake -S /usr/src/googletest -B "$build/googletest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${launcher[@]}" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest" -DBUILD_GMOCK=OFF \
         -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF >"$build/googletest.log" 2>&1 ||
         { cat "$build/googletest.log"; fail "configuring GoogleTest"; }
@@ -62,7 +62,7 @@ wineserver -p || fail "starting wineserver"
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 
 echo "== configuring and building"
-cmake -S "$repo" -B "$build/tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug \
+cmake -S "$repo" -B "$build/tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" \
     -DULVANE_PORTABLE_ONLY=ON -DGTest_DIR="$gtest/lib/cmake/GTest" >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log"; fail "configuring"; }
 cmake --build "$build/tree" -j "$jobs" >"$build/build.log" 2>&1 ||
