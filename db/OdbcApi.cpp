@@ -37,6 +37,7 @@ const OdbcApi &Odbc() {
         a.freeStmt = reinterpret_cast<OdbcApi::FreeStmt>(sym("SQLFreeStmt"));
         a.getDiagRecW = reinterpret_cast<OdbcApi::GetDiagRecW>(sym("SQLGetDiagRecW"));
         a.getConnectAttr = reinterpret_cast<OdbcApi::GetConnectAttr>(sym("SQLGetConnectAttrW"));
+        a.getInfoW = reinterpret_cast<OdbcApi::GetInfoW>(sym("SQLGetInfoW"));
         return a;
     }();
     return api;
@@ -81,6 +82,29 @@ bool OdbcAutocommit(SQLHDBC dbc) {
     return dbc && Odbc().getConnectAttr &&
            SQL_SUCCEEDED(Odbc().getConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &on, 0, nullptr)) &&
            on == SQL_AUTOCOMMIT_ON;
+}
+
+bool OdbcCharIsUtf8(SQLHDBC dbc) {
+#ifdef _WIN32
+    // There the SQLite driver converts SQL_C_CHAR to the ANSI code page.
+    Q_UNUSED(dbc);
+    return false;
+#else
+    // The SQLite driver hands over SQLite's own UTF-8 for SQL_C_CHAR, and for
+    // SQL_C_WCHAR allocates, converts and frees a copy of every value: an
+    // eighth of a large listing's cost above SQLite's.
+    SQLWCHAR name[256] = {};
+    SQLSMALLINT bytes = 0;
+    if (!dbc || !Odbc().getInfoW ||
+        !SQL_SUCCEEDED(
+            Odbc().getInfoW(dbc, SQL_DRIVER_NAME, name, SQLSMALLINT(sizeof(name)), &bytes)))
+        return false;
+    const QString file =
+        FromSqlW(name, qBound(qsizetype(0), qsizetype(bytes / sizeof(SQLWCHAR)), qsizetype(255)))
+            .toLower();
+    return file.startsWith(QLatin1String("libsqlite3odbc")) ||
+           file.startsWith(QLatin1String("sqlite3odbc"));
+#endif
 }
 
 namespace {

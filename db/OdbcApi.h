@@ -32,6 +32,8 @@ struct OdbcApi {
                                              SQLINTEGER *, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *);
     using GetConnectAttr = SQLRETURN(SQL_API *)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER,
                                                 SQLINTEGER *);
+    using GetInfoW = SQLRETURN(SQL_API *)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                          SQLSMALLINT *);
     BindParameter bindParameter = nullptr;
     Execute execute = nullptr;
     Fetch fetch = nullptr;
@@ -39,6 +41,7 @@ struct OdbcApi {
     FreeStmt freeStmt = nullptr;
     GetDiagRecW getDiagRecW = nullptr;
     GetConnectAttr getConnectAttr = nullptr; // not needed for Ok()
+    GetInfoW getInfoW = nullptr;             // nor this
     bool Ok() const {
         return bindParameter && execute && fetch && getData && freeStmt && getDiagRecW;
     }
@@ -56,6 +59,10 @@ QString OdbcSqlState(SQLSMALLINT handleType, SQLHANDLE handle);
 
 // Whether the connection commits each statement on its own (autocommit).
 bool OdbcAutocommit(SQLHDBC dbc);
+
+// Whether the connection's driver hands over SQL_C_CHAR text as UTF-8
+// unchanged, so that reading it so is the same as reading it wide.
+bool OdbcCharIsUtf8(SQLHDBC dbc);
 
 // Qt's statement handle of a query, null when it has none.
 SQLHSTMT OdbcStatement(const QSqlQuery &q);

@@ -3,6 +3,7 @@
 #include "db/DbError.h"
 #include "db/OdbcApi.h"
 #include "portable/Exceptions.h"
+#include "portable/Text.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -119,6 +120,7 @@ void TQuery::Open() {
     for (int i = 0; i < record_.count() && allText; ++i)
         allText = record_.field(i).metaType().id() == QMetaType::QString;
     stmt_ = allText ? OdbcStatement(q) : nullptr;
+    utf8_ = stmt_ && OdbcCharIsUtf8(OdbcConnection(QSqlDatabase::database(databaseName_, false)));
     Next();
 }
 
@@ -154,9 +156,9 @@ QString TQuery::FieldAsString(const QString &fieldName) {
         throw EDatabaseError(
             QStringLiteral("%1: Field '%2' not found").arg(databaseName_, fieldName).toStdString());
     if (stmt_) {
-        while (row_.size() <= fieldIndex_)
+        while (row_.size() <= size_t(fieldIndex_))
             row_.push_back(ReadText(SQLUSMALLINT(row_.size() + 1)));
-        return row_[fieldIndex_];
+        return row_[size_t(fieldIndex_)];
     }
     const QVariant v = query_->value(fieldIndex_);
     QString s = v.isNull() ? QString() : v.toString();
@@ -164,6 +166,8 @@ QString TQuery::FieldAsString(const QString &fieldName) {
 }
 
 QString TQuery::ReadText(unsigned short column) {
+    if (utf8_)
+        return ReadUtf8(column);
     static_assert(sizeof(char16_t) == sizeof(SQLWCHAR), "ODBC wide characters must be UTF-16");
     const auto stmt = static_cast<SQLHSTMT>(stmt_);
     if (buffer_.size() < 256)
@@ -195,6 +199,51 @@ QString TQuery::ReadText(unsigned short column) {
         // Truncated: the next call hands over the rest.
         out.append(QStringView(reinterpret_cast<const QChar *>(data), room));
         buffer_.resize(left < 0 ? buffer_.size() * 2 : size_t(left - room + 1));
+    }
+}
+
+QString TQuery::ReadUtf8(unsigned short column) {
+    const auto stmt = static_cast<SQLHSTMT>(stmt_);
+    if (bytes_.size() < 512)
+        bytes_.resize(512);
+    // A value longer than the buffer comes in pieces that may cut a
+    // character in two: they are joined before decoding.
+    QByteArray pieces;
+    // Decoded here into the wide buffer: QString::fromUtf8 costs twice as
+    // much for names this short. Bytes that are not UTF-8 get Qt's reading.
+    const auto text = [this](const char *data, qsizetype n) {
+        if (n <= 0)
+            return QStringLiteral("");
+        if (buffer_.size() < size_t(n))
+            buffer_.resize(size_t(n));
+        size_t units = 0;
+        if (!Utf8ToUtf16(data, size_t(n), buffer_.data(), units))
+            return QString::fromUtf8(data, n);
+        return QString(reinterpret_cast<const QChar *>(buffer_.data()), qsizetype(units));
+    };
+    for (;;) {
+        SQLLEN ind = 0;
+        const auto room = qsizetype(bytes_.size()) - 1; // one place for the terminating zero
+        const SQLRETURN r =
+            Odbc().getData(stmt, column, SQL_C_CHAR, bytes_.data(), SQLLEN(bytes_.size()), &ind);
+        if (r == SQL_NO_DATA)
+            return text(pieces.constData(), pieces.size());
+        if (!SQL_SUCCEEDED(r)) {
+            const QSqlError error = StatementError(stmt, QStringLiteral("Unable to fetch value"));
+            Close();
+            RaiseEngineError(error);
+        }
+        if (ind == SQL_NULL_DATA)
+            return QStringLiteral("");
+        const qsizetype left = ind == SQL_NO_TOTAL ? -1 : qsizetype(ind);
+        if (left >= 0 && left <= room) {
+            if (pieces.isEmpty())
+                return text(bytes_.data(), left);
+            pieces.append(bytes_.data(), left);
+            return text(pieces.constData(), pieces.size());
+        }
+        pieces.append(bytes_.data(), room);
+        bytes_.resize(left < 0 ? bytes_.size() * 2 : size_t(left - room + 1));
     }
 }
 

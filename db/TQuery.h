@@ -47,6 +47,7 @@ private:
     bool Run(QSqlQuery &q);
     QSqlError LastError(QSqlQuery &q) const;
     QString ReadText(unsigned short column);
+    QString ReadUtf8(unsigned short column);
 
     QString databaseName_;
     QString sql_;
@@ -58,8 +59,10 @@ private:
     QSqlRecord record_;
     // Set while an all-text result is read through the ODBC API directly.
     void *stmt_ = nullptr;
-    QVector<QString> row_;
+    bool utf8_ = false; // read as SQL_C_CHAR (OdbcCharIsUtf8)
+    std::vector<QString> row_;
     std::vector<char16_t> buffer_;
+    std::vector<char> bytes_;
 };
 
 } // namespace ulv

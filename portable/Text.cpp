@@ -167,14 +167,13 @@ void AppendUtf8(std::string &out, uint32_t cp) {
 
 } // namespace
 
-bool Utf8ToUtf16(const std::string &s, std::u16string &out) {
-    out.clear();
-    out.reserve(s.size());
+bool Utf8ToUtf16(const char *s, size_t n, char16_t *out, size_t &written) {
+    written = 0;
     size_t i = 0;
-    while (i < s.size()) {
+    while (i < n) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
-            out += char16_t(c);
+            out[written++] = char16_t(c);
             ++i;
             continue;
         }
@@ -189,7 +188,7 @@ bool Utf8ToUtf16(const std::string &s, std::u16string &out) {
         } else {
             return false;
         }
-        if (i + len > s.size())
+        if (len > n - i)
             return false;
         for (size_t k = 1; k < len; ++k) {
             const unsigned char t = static_cast<unsigned char>(s[i + k]);
@@ -201,14 +200,22 @@ bool Utf8ToUtf16(const std::string &s, std::u16string &out) {
             (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         if (cp >= 0x10000) {
-            out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
-            out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            out[written++] = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            out[written++] = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
-            out += char16_t(cp);
+            out[written++] = char16_t(cp);
         }
         i += len;
     }
     return true;
+}
+
+bool Utf8ToUtf16(const std::string &s, std::u16string &out) {
+    out.resize(s.size()); // never more units than bytes
+    size_t written = 0;
+    const bool ok = Utf8ToUtf16(s.data(), s.size(), out.data(), written);
+    out.resize(written);
+    return ok;
 }
 
 std::string Utf16ToUtf8(const char16_t *p, size_t n) {

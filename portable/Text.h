@@ -22,6 +22,9 @@ bool TryCp936ToUtf8(const std::string &cp936, std::string &utf8);
 // UTF-8 to UTF-16. Strict: false for overlong forms, surrogates, code points
 // above U+10FFFF and broken sequences (out then holds what came before).
 bool Utf8ToUtf16(const std::string &utf8, std::u16string &utf16);
+// The same into `out`, which has room for `n` units (never more are needed);
+// `written` is how many it holds.
+bool Utf8ToUtf16(const char *utf8, size_t n, char16_t *out, size_t &written);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const char16_t *units, size_t count);
 // UTF-16LE bytes to UTF-8, up to the first zero character when stopAtZero;

@@ -97,7 +97,8 @@ QString Repeat(const QString &s, int n) {
     return s.repeated(n);
 }
 
-const QString Long = Repeat(QStringLiteral("长"), 9999) + QStringLiteral("x");   // 10,000 chars
+const QString Long = Repeat(QStringLiteral("长"), 9999) + QStringLiteral("x"); // 10,000 chars
+const QString LongAstral = Repeat(QStringLiteral("\U0001F600"), 3000); // 12,000 bytes of UTF-8
 const QString Long2 = Repeat(QStringLiteral("ab'"), 3333) + QStringLiteral("z"); // 10,000 chars
 
 class EngineTest : public testing::TestWithParam<std::string> {
@@ -160,6 +161,14 @@ const std::vector<ListCase> &ListCases() {
            {QStringLiteral("\u3000部门"), QStringLiteral("部门"), QStringLiteral("部门\u3000")}},
           {"PostgreSQL",
            {QStringLiteral("\u3000部门"), QStringLiteral("部门"), QStringLiteral("部门\u3000")}}}},
+        // UTF-8 of every length, and a long name whose pieces cut its
+        // four-byte characters apart.
+        {"CharactersOfEveryUtf8Length",
+         {QStringLiteral("部"), QStringLiteral("a"), QStringLiteral("\U00020000"),
+          QStringLiteral("\u00e9"), QStringLiteral("\U0001F600"), LongAstral},
+         {{"SQLite",
+           {QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("部"),
+            QStringLiteral("\U0001F600"), LongAstral, QStringLiteral("\U00020000")}}}},
         {"ChineseNames",
          {QStringLiteral("图书馆采编部"), QStringLiteral("流通部"), QStringLiteral("技术部"),
           QStringLiteral("流通部")},
