@@ -74,9 +74,13 @@ double MsSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+// Thrown, not exit(): the servers and the X server this run started are
+// stopped by their destructors on the way out.
+struct Failed {};
+
 [[noreturn]] void Die(const std::string &what) {
     std::fprintf(stderr, "bench_window: %s\n", what.c_str());
-    std::exit(2);
+    throw Failed{};
 }
 
 const char *const kTitle = "批量修改单位名称";
@@ -311,7 +315,9 @@ QString StepApi() {
 
 } // namespace
 
-int main(int argc, char **argv) {
+namespace {
+
+int Bench(int argc, char **argv) {
     if (argc > 1 && std::strcmp(argv[1], "--list") == 0) {
         QCoreApplication app(argc, argv);
         return ListOnly();
@@ -484,4 +490,14 @@ int main(int argc, char **argv) {
     Line("", "peak resident, 1,000,000 names, MB", peak1M, 120);
     Line("", "peak resident of the listing alone, MB", listPeak1M, 0);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    try {
+        return Bench(argc, argv);
+    } catch (const Failed &) {
+        return 2;
+    }
 }
