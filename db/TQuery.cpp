@@ -11,6 +11,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -166,68 +167,42 @@ QString TQuery::FieldAsString(const QString &fieldName) {
 }
 
 QString TQuery::ReadText(unsigned short column) {
-    if (utf8_)
-        return ReadUtf8(column);
     static_assert(sizeof(char16_t) == sizeof(SQLWCHAR), "ODBC wide characters must be UTF-16");
-    const auto stmt = static_cast<SQLHSTMT>(stmt_);
-    if (buffer_.size() < 256)
-        buffer_.resize(256);
-    QString out = QStringLiteral("");
-    for (;;) {
-        SQLLEN ind = 0;
-        const auto room = qsizetype(buffer_.size()) - 1; // one place for the terminating zero
-        const auto data = reinterpret_cast<SQLWCHAR *>(buffer_.data());
-        const SQLRETURN r = Odbc().getData(stmt, column, SQL_C_WCHAR, data,
-                                           SQLLEN(buffer_.size() * sizeof(SQLWCHAR)), &ind);
-        if (r == SQL_NO_DATA)
-            return out;
-        if (!SQL_SUCCEEDED(r)) {
-            const QSqlError error = StatementError(stmt, QStringLiteral("Unable to fetch value"));
-            Close();
-            RaiseEngineError(error);
-        }
-        if (ind == SQL_NULL_DATA)
-            return out;
-        const qsizetype left = ind == SQL_NO_TOTAL ? -1 : qsizetype(ind / sizeof(SQLWCHAR));
-        if (left >= 0 && left <= room) {
-            // Almost every value: made once, where it was read.
-            if (out.isEmpty())
-                return left > 0 ? FromSqlW(data, left) : out;
-            out.append(QStringView(reinterpret_cast<const QChar *>(data), left));
-            return out;
-        }
-        // Truncated: the next call hands over the rest.
-        out.append(QStringView(reinterpret_cast<const QChar *>(data), room));
-        buffer_.resize(left < 0 ? buffer_.size() * 2 : size_t(left - room + 1));
-    }
-}
-
-QString TQuery::ReadUtf8(unsigned short column) {
-    const auto stmt = static_cast<SQLHSTMT>(stmt_);
-    if (bytes_.size() < 512)
-        bytes_.resize(512);
-    // A value longer than the buffer comes in pieces that may cut a
-    // character in two: they are joined before decoding.
-    QByteArray pieces;
+    if (!utf8_)
+        return ReadPieces(column, SQL_C_WCHAR, buffer_, [](const char16_t *units, qsizetype n) {
+            return QString(reinterpret_cast<const QChar *>(units), n);
+        });
     // Decoded here into the wide buffer: QString::fromUtf8 costs twice as
     // much for names this short. Bytes that are not UTF-8 get Qt's reading.
-    const auto text = [this](const char *data, qsizetype n) {
-        if (n <= 0)
-            return QStringLiteral("");
+    return ReadPieces(column, SQL_C_CHAR, bytes_, [this](const char *bytes, qsizetype n) {
         if (buffer_.size() < size_t(n))
             buffer_.resize(size_t(n));
         size_t units = 0;
-        if (!Utf8ToUtf16(data, size_t(n), buffer_.data(), units))
-            return QString::fromUtf8(data, n);
+        if (!Utf8ToUtf16(bytes, size_t(n), buffer_.data(), units))
+            return QString::fromUtf8(bytes, n);
         return QString(reinterpret_cast<const QChar *>(buffer_.data()), qsizetype(units));
+    });
+}
+
+template <typename Unit, typename Decode>
+QString TQuery::ReadPieces(unsigned short column, short cType, std::vector<Unit> &buffer,
+                           Decode decode) {
+    const auto stmt = static_cast<SQLHSTMT>(stmt_);
+    if (buffer.size() < 256)
+        buffer.resize(256);
+    const auto text = [&](const Unit *units, qsizetype n) {
+        return n > 0 ? decode(units, n) : QStringLiteral("");
     };
+    // A value longer than the buffer comes in pieces, which may end inside
+    // a character: they are joined before decoding.
+    std::basic_string<Unit> pieces;
     for (;;) {
         SQLLEN ind = 0;
-        const auto room = qsizetype(bytes_.size()) - 1; // one place for the terminating zero
-        const SQLRETURN r =
-            Odbc().getData(stmt, column, SQL_C_CHAR, bytes_.data(), SQLLEN(bytes_.size()), &ind);
+        const auto room = qsizetype(buffer.size()) - 1; // one place for the terminating zero
+        const SQLRETURN r = Odbc().getData(stmt, column, SQLSMALLINT(cType), buffer.data(),
+                                           SQLLEN(buffer.size() * sizeof(Unit)), &ind);
         if (r == SQL_NO_DATA)
-            return text(pieces.constData(), pieces.size());
+            return text(pieces.data(), qsizetype(pieces.size()));
         if (!SQL_SUCCEEDED(r)) {
             const QSqlError error = StatementError(stmt, QStringLiteral("Unable to fetch value"));
             Close();
@@ -235,15 +210,16 @@ QString TQuery::ReadUtf8(unsigned short column) {
         }
         if (ind == SQL_NULL_DATA)
             return QStringLiteral("");
-        const qsizetype left = ind == SQL_NO_TOTAL ? -1 : qsizetype(ind);
+        const qsizetype left = ind == SQL_NO_TOTAL ? -1 : qsizetype(ind / SQLLEN(sizeof(Unit)));
         if (left >= 0 && left <= room) {
-            if (pieces.isEmpty())
-                return text(bytes_.data(), left);
-            pieces.append(bytes_.data(), left);
-            return text(pieces.constData(), pieces.size());
+            // Almost every value: made once, where it was read.
+            if (pieces.empty())
+                return text(buffer.data(), left);
+            pieces.append(buffer.data(), size_t(left));
+            return text(pieces.data(), qsizetype(pieces.size()));
         }
-        pieces.append(bytes_.data(), room);
-        bytes_.resize(left < 0 ? bytes_.size() * 2 : size_t(left - room + 1));
+        pieces.append(buffer.data(), size_t(room));
+        buffer.resize(left < 0 ? buffer.size() * 2 : size_t(left - room + 1));
     }
 }
 

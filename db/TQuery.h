@@ -47,7 +47,11 @@ private:
     bool Run(QSqlQuery &q);
     QSqlError LastError(QSqlQuery &q) const;
     QString ReadText(unsigned short column);
-    QString ReadUtf8(unsigned short column);
+    // One text value read through SQLGetData as `cType` units into `buffer`,
+    // made text by `decode` (units, count).
+    template <typename Unit, typename Decode>
+    QString ReadPieces(unsigned short column, short cType, std::vector<Unit> &buffer,
+                       Decode decode);
 
     QString databaseName_;
     QString sql_;
