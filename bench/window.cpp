@@ -313,10 +313,6 @@ QString StepApi() {
                                                                               : QStringLiteral("1");
 }
 
-} // namespace
-
-namespace {
-
 int Bench(int argc, char **argv) {
     if (argc > 1 && std::strcmp(argv[1], "--list") == 0) {
         QCoreApplication app(argc, argv);

@@ -172,8 +172,8 @@ QString TQuery::ReadText(unsigned short column) {
         return ReadPieces(column, SQL_C_WCHAR, buffer_, [](const char16_t *units, qsizetype n) {
             return QString(reinterpret_cast<const QChar *>(units), n);
         });
-    // Decoded here into the wide buffer: QString::fromUtf8 costs twice as
-    // much for names this short. Bytes that are not UTF-8 get Qt's reading.
+    // Decoded here into the wide buffer, a fifth cheaper for names this
+    // short than QString::fromUtf8. Bytes that are not UTF-8 get Qt's reading.
     return ReadPieces(column, SQL_C_CHAR, bytes_, [this](const char *bytes, qsizetype n) {
         if (buffer_.size() < size_t(n))
             buffer_.resize(size_t(n));
