@@ -11,6 +11,7 @@
 // start-up and login is shown beside it.
 #include "data/DeptOps.h"
 #include "db/Database.h"
+#include "db/SqliteLibrary.h"
 #include "db/TQuery.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"
@@ -219,7 +220,7 @@ void BenchSqlite(int runs) {
                 count = 0;
                 ulv::ListDeptNames(qrTmp, [&](const QString &) { ++count; });
             },
-            [&] { return Sqlite3(sqlite3, db.file(), ListSql + QLatin1Char(';')); }, 1.3);
+            [&] { return Sqlite3(sqlite3, db.file(), ListSql + QLatin1Char(';')); }, 1.1);
         if (count != Names)
             std::fprintf(stderr, "listing handed over %lld names\n", static_cast<long long>(count));
     }
@@ -272,6 +273,9 @@ void BenchPostgres(int runs) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // SQLite as the program runs it: there the driver's first connection
+    // starts it, here the fixture's own connection would.
+    ulv::PrepareSqliteLibrary(QStringLiteral("libsqlite3odbc.so"));
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     ulvtest::OdbcSandbox::Shared();
     std::printf("%d rows, %d names; %d pairs per figure; ms are medians\n", Rows, Names, runs * 2);

@@ -1,14 +1,17 @@
 // The department listing once, for counting its instructions where wall
 // time on a loaded machine decides nothing:
-//   bench_list_once FILE [index|noindex] [step|nostep]
+//   bench_list_once FILE [index|noindex] [step|nostep] [times]
 // FILE is a SQLite file as bench_dept_ops makes it (1,000,000 rows, 20,000
 // names), made first when missing. Under callgrind, count the listing call
 // alone:
 //   valgrind --tool=callgrind --toggle-collect='ulv::ListDeptNames*'
 //       bench_list_once FILE index step
 // and the shell's run of the same select less its run of `select 1`.
+// `times` runs the listing so many times (default 1), for a profiler's
+// samples to be the listing's rather than the start's.
 #include "data/DeptOps.h"
 #include "db/Database.h"
+#include "db/SqliteLibrary.h"
 #include "db/TQuery.h"
 #include "tests/support/OdbcSandbox.h"
 
@@ -17,7 +20,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -34,13 +39,17 @@ bool Exec(sqlite3 *db, const QString &sql) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // SQLite as the program runs it: there the driver's first connection
+    // starts it, here the fixture's own connection would.
+    ulv::PrepareSqliteLibrary(QStringLiteral("libsqlite3odbc.so"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_list_once FILE [index|noindex] [step|nostep]\n");
+        std::fprintf(stderr, "usage: bench_list_once FILE [index|noindex] [step|nostep] [times]\n");
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[1]);
     const bool indexed = argc <= 2 || qstrcmp(argv[2], "noindex") != 0;
     const bool step = argc <= 3 || qstrcmp(argv[3], "nostep") != 0;
+    const int times = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
     const bool fresh = !QFile::exists(file);
     sqlite3 *db = nullptr;
     if (sqlite3_open(file.toUtf8().constData(), &db) != SQLITE_OK)
@@ -70,7 +79,10 @@ int main(int argc, char **argv) {
     ulv::TQuery qrTmp;
     qsizetype count = 0;
     try {
-        ulv::ListDeptNames(qrTmp, [&](const QString &) { ++count; });
+        for (int i = 0; i < times; ++i) {
+            count = 0;
+            ulv::ListDeptNames(qrTmp, [&](const QString &) { ++count; });
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "listing failed: %s\n", e.what());
         return 2;

@@ -3,6 +3,7 @@
 #include "db/DbError.h"
 #include "db/LoginWatchdog.h"
 #include "db/OdbcInst.h"
+#include "db/SqliteLibrary.h"
 #include "portable/Exceptions.h"
 
 #include <QCoreApplication>
@@ -165,6 +166,8 @@ void TDatabase::Open() {
         name += QLatin1String(";UID=");
     if (password.isEmpty())
         name += QLatin1String(";PWD=");
+    const QString library = DriverLibrary(dsn);
+    PrepareSqliteLibrary(library);
     QSqlError error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), DatabaseName);
@@ -186,7 +189,7 @@ void TDatabase::Open() {
         // again for 30 s, each try ended by the watchdog below. It counts
         // whole seconds of the clock, so one second less ends its tries
         // within the limit whatever the fraction the login started at.
-        if (timeout > 0 && IsMariaDbDriver(DriverLibrary(dsn)) &&
+        if (timeout > 0 && IsMariaDbDriver(library) &&
             Profile(dsn, "CONN_TIMEOUT", "ODBC.INI").isEmpty())
             db.setDatabaseName(name +
                                QStringLiteral(";CONN_TIMEOUT=%1").arg(std::max(1, timeout - 1)));

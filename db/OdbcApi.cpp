@@ -1,5 +1,7 @@
 #include "db/OdbcApi.h"
 
+#include "db/SqliteLibrary.h"
+
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -99,11 +101,8 @@ bool OdbcCharIsUtf8(SQLHDBC dbc) {
         !SQL_SUCCEEDED(
             Odbc().getInfoW(dbc, SQL_DRIVER_NAME, name, SQLSMALLINT(sizeof(name)), &bytes)))
         return false;
-    const QString file =
-        FromSqlW(name, qBound(qsizetype(0), qsizetype(bytes / sizeof(SQLWCHAR)), qsizetype(255)))
-            .toLower();
-    return file.startsWith(QLatin1String("libsqlite3odbc")) ||
-           file.startsWith(QLatin1String("sqlite3odbc"));
+    return IsSqliteDriver(
+        FromSqlW(name, qBound(qsizetype(0), qsizetype(bytes / sizeof(SQLWCHAR)), qsizetype(255))));
 #endif
 }
 
