@@ -75,7 +75,7 @@ bool DsnSetsItsOwnTimeout(const QString &dsn) {
 }
 
 bool IsMariaDbDriver(const QString &library) {
-    const QString file = QFileInfo(library).fileName().toLower();
+    const QString file = DriverFileName(library);
     return file.startsWith(QLatin1String("libmaodbc")) || file.startsWith(QLatin1String("maodbc"));
 }
 
@@ -87,9 +87,7 @@ bool IsMariaDbDriver(const QString &library) {
 // Server drivers (SQLSRV32, SQL Server Native Client, ODBC Driver nn) define
 // that quoting in their documentation.
 bool DriverHonoursBraces(const QString &library) {
-    const QString file = QFileInfo(QString(library).replace(QLatin1Char('\\'), QLatin1Char('/')))
-                             .fileName()
-                             .toLower();
+    const QString file = DriverFileName(library);
     for (const char *known : {"psqlodbc", "libodbcpsql", "libmaodbc", "maodbc", "sqlsrv32",
                               "sqlncli", "msodbcsql", "libmsodbcsql"})
         if (file.startsWith(QLatin1String(known)))

@@ -1,5 +1,7 @@
 #include "db/OdbcInst.h"
 
+#include <QFileInfo>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -41,6 +43,12 @@ QString DriverLibrary(const QString &dsn) {
         !driver.contains(QLatin1Char('\\')))
         driver = Profile(driver, "Driver", "ODBCINST.INI");
     return driver;
+}
+
+QString DriverFileName(const QString &library) {
+    return QFileInfo(QString(library).replace(QLatin1Char('\\'), QLatin1Char('/')))
+        .fileName()
+        .toLower();
 }
 
 } // namespace ulv

@@ -14,4 +14,8 @@ QString Profile(const QString &section, const char *entry, const char *file);
 // configuration gives it (odbc.ini, then odbcinst.ini for a driver's name).
 QString DriverLibrary(const QString &dsn);
 
+// The file name of a driver library, lower case, from a path with either
+// separator: what tells one driver from another.
+QString DriverFileName(const QString &library);
+
 } // namespace ulv

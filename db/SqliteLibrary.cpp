@@ -1,6 +1,6 @@
 #include "db/SqliteLibrary.h"
 
-#include <QFileInfo>
+#include "db/OdbcInst.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -10,9 +10,7 @@
 namespace ulv {
 
 bool IsSqliteDriver(const QString &library) {
-    const QString file = QFileInfo(QString(library).replace(QLatin1Char('\\'), QLatin1Char('/')))
-                             .fileName()
-                             .toLower();
+    const QString file = DriverFileName(library);
     return file.startsWith(QLatin1String("libsqlite3odbc")) ||
            file.startsWith(QLatin1String("sqlite3odbc"));
 }
