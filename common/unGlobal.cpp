@@ -113,18 +113,21 @@ bool WriteConnSettings(const ConnSettings &values) {
 
     TRegistry reg;
     reg.SetRootKey(RootKey::LocalMachine);
+    // One replacement of the store, keys and values, within one wait: a save
+    // cut off halfway must not leave a new data source with the old login,
+    // nor a refused one the keys it created.
+    reg.BeginUpdate();
     if (!reg.KeyExists(SettingsParentKey))
         reg.CreateKey(SettingsParentKey);
     if (!reg.KeyExists(SettingsKey))
         reg.CreateKey(SettingsKey);
     const bool opened = reg.OpenKey(SettingsKey, true);
     if (opened) {
-        // One replacement of the store: a save cut off halfway must not
-        // leave a new data source with the old login.
-        reg.BeginUpdate();
         for (size_t i = 0; i < stored.size(); ++i)
             reg.WriteString(ConnSettingsTable[i].valueName, stored[i]);
         reg.EndUpdate();
+    } else {
+        reg.CancelUpdate();
     }
     reg.CloseKey();
     return opened;

@@ -46,14 +46,20 @@ public:
     void WriteString(const std::string &name, const std::string &value);
     void CloseKey();
 
-    // The WriteString calls between these two reach the store together, so
-    // that a save broken off at any moment leaves all of them or none.
-    // Failures keep WriteString's meaning: the values before the failing one
-    // are stored, it and those after it are not; the error may come from
-    // EndUpdate. On Windows each value is stored at once, as the registry
-    // has no such grouping.
+    // The CreateKey, OpenKey and WriteString calls between these two reach
+    // the store together, in one replacement of the file within one wait,
+    // so that a save broken off at any moment leaves all of them or none.
+    // CreateKey and OpenKey still answer at once whether the store can be
+    // written. Failures keep each call's meaning: the changes before the
+    // failing one are stored, it and those after it are not; the error may
+    // come from EndUpdate and names the failing key or value. ReadString
+    // sees the store as it was until EndUpdate. On Windows each change is
+    // stored at once, as the registry has no such grouping.
     void BeginUpdate();
     void EndUpdate();
+    // Drops the changes since BeginUpdate that have not reached the store
+    // (on Windows every one has).
+    void CancelUpdate();
 
     // Where the machine-wide store lives on this platform (file backend).
     static std::string StorePath();

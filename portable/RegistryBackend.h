@@ -32,8 +32,18 @@ struct RegData {
 
 class RegistryBackend {
 public:
-    enum class Access { Read, Write, Create };
+    // Pending: full access to a key that the save's changes may create
+    // (stores that apply a save's changes together only).
+    enum class Access { Read, Write, Create, Pending };
     using Values = std::vector<std::pair<std::string, std::string>>; // name, text
+
+    // One change of a save: a key to create, or a REG_SZ value of a key.
+    struct Change {
+        std::string key;
+        bool createsKey = false;
+        std::string name, text;
+    };
+    using Changes = std::vector<Change>;
 
     virtual ~RegistryBackend() = default;
     static std::unique_ptr<RegistryBackend> Create();
@@ -54,6 +64,20 @@ public:
     // Stores the texts as REG_SZ under the current key, in order, as far as
     // it can; returns how many were stored. `why` as for CreateKey.
     virtual size_t SetStrings(const Values &values, std::string &why) = 0;
+
+    // Whether a save's key creations and values reach this store together
+    // (Apply); the registry takes each at once and keeps these defaults.
+    virtual bool AppliesTogether() const { return false; }
+    // Between these, every wait of the store shares one deadline.
+    virtual void BeginSave() {}
+    virtual void EndSave() {}
+    // Whether a change could be made now; false, with why as for CreateKey,
+    // when it could not.
+    virtual bool CanWrite(RootKey, std::string &) { return true; }
+    // Makes the changes in order, in one replacement of the store as far as
+    // it can; returns how many took effect (those before the first that did
+    // not). `why` as for CreateKey.
+    virtual size_t Apply(RootKey, const Changes &, std::string &) { return 0; }
 };
 
 } // namespace ulv

@@ -12,8 +12,9 @@
 // symbolic link anywhere on the path only when root or the writer owns it,
 // works in the folder through a descriptor from then on, never writes into
 // anything but a regular file, takes mode and group only from a file of its
-// own or root's (none from the folder), and waits a bounded time in all for
-// the lock.
+// own or root's, keeps such a file's access list (ACL) or refuses, takes a
+// group from the folder only where root or the writer owns it, and waits a
+// bounded time in all for the lock.
 #include "portable/Exceptions.h"
 #include "portable/RegistryBackend.h"
 #include "portable/posix/RegistryStore.h"
@@ -30,11 +31,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <linux/fs.h>
 #include <memory>
 #include <optional>
 #include <pwd.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -60,6 +63,8 @@ constexpr off_t MaxStoreBytes = 1 << 20;
 constexpr std::chrono::milliseconds LockWait(5000);
 // Temporary files are ".<store name>" + this + six random characters.
 constexpr const char *TempMarker = ".ulvane-tmp-";
+// A file's access list (ACL) beyond its mode, kept as the kernel gives it.
+constexpr const char *AclName = "system.posix_acl_access";
 
 class Fd {
 public:
@@ -84,9 +89,15 @@ private:
 };
 
 // A failed write; why is empty for a plain failure of the file system (the
-// caller's message says enough) and says what is wrong otherwise.
+// caller's message says enough) and says what is wrong otherwise; err is
+// errno where it failed.
 struct WriteFailure {
     std::string why;
+    int err = errno;
+    // Out of room: a smaller save may still fit.
+    bool OutOfRoom() const {
+        return why.empty() && (err == ENOSPC || err == EDQUOT || err == EFBIG);
+    }
 };
 
 std::string Kind(mode_t mode) {
@@ -212,6 +223,7 @@ struct Place {
     std::string folder; // as reached, for messages; "" is the working folder
     std::string name;
     std::optional<struct stat> old; // the file found there, if any
+    std::string acl;                // its access list, where it is kept
     std::string Path() const { return folder + name; }
     std::string Folder() const {
         return folder.empty()       ? "."
@@ -338,21 +350,32 @@ void RefuseForeignSecondName(const Place &p, const struct stat &st) {
                        "; it is neither read nor replaced"};
 }
 
-// What the new store file gets: the old file's group and mode when root or
-// the writer made it and it has no other name, else the writer's group and
-// no more than owner and group may read and write; never the folder's
-// group, whoever owns the folder.
+// What the new store file gets: the old file's group, mode and access list
+// when root or the writer made it and it has no other name; else the group
+// of a set-group-id folder that root or the writer owns (the Debian
+// package's folder hands its group to the store this way), or failing that
+// the writer's, and no more than owner and group may read and write. A
+// folder of anyone else's has no say.
 struct Rights {
     gid_t gid;
     mode_t mode;
+    std::string acl; // the access list's attribute; empty: none
 };
 
-Rights WantedRights(const std::optional<struct stat> &old) {
-    if (!old)
-        return {::getegid(), NewStoreMode};
-    if (!Trusted(old->st_uid) || old->st_nlink != 1)
-        return {::getegid(), (old->st_mode & 0660) | 0600};
-    return {old->st_gid, mode_t(old->st_mode & 0777)};
+bool KeepsOldRights(const std::optional<struct stat> &old) {
+    return old && Trusted(old->st_uid) && old->st_nlink == 1;
+}
+
+Rights WantedRights(const Place &p) {
+    if (KeepsOldRights(p.old))
+        return {p.old->st_gid, mode_t(p.old->st_mode & 0777), p.acl};
+    gid_t gid = ::getegid();
+    struct stat dir;
+    if (::fstat(p.dir->Get(), &dir) == 0 && (dir.st_mode & S_ISGID) && Trusted(dir.st_uid))
+        gid = dir.st_gid;
+    if (!p.old)
+        return {gid, NewStoreMode, {}};
+    return {gid, mode_t((p.old->st_mode & 0660) | 0600), {}};
 }
 
 std::string GroupName(gid_t gid) {
@@ -361,12 +384,41 @@ std::string GroupName(gid_t gid) {
            ")";
 }
 
+// A file's access list; false with errno set where it cannot be read. None
+// (or a file system without them) is an empty one.
+bool GetAcl(int fd, std::string &acl) {
+    acl.clear();
+    while (true) {
+        const ssize_t size = ::fgetxattr(fd, AclName, nullptr, 0);
+        if (size < 0)
+            return errno == ENODATA || errno == ENOTSUP;
+        acl.resize(size_t(size));
+        const ssize_t n = ::fgetxattr(fd, AclName, acl.data(), acl.size());
+        if (n >= 0) {
+            acl.resize(size_t(n));
+            return true;
+        }
+        if (errno != ERANGE) // grew meanwhile: ask again
+            return false;
+    }
+}
+
+// The access list of the store being replaced, where the new file keeps it.
+std::string OldAcl(int fd, const Place &p) {
+    std::string acl;
+    if (KeepsOldRights(p.old) && !GetAcl(fd, acl))
+        throw WriteFailure{"the access list (ACL) of the settings store " + p.Path() +
+                           " cannot be read (" + std::strerror(errno) +
+                           "), so the new file could not keep it; nothing is written"};
+    return acl;
+}
+
 // Sets owner group, mode and access list of a fresh, still empty file to
 // what the save means before a byte of the login goes in: a setgid folder
 // hands new files its group, a default access list its entries. Refuses,
 // saying why, where that cannot be made so.
 void SetRights(int fd, const Place &p, const std::string &temp) {
-    Rights want = WantedRights(p.old);
+    Rights want = WantedRights(p);
     if (::fchown(fd, uid_t(-1), want.gid) != 0) {
         // An owner no longer in the kept file's group: the writer's own.
         want.gid = ::getegid();
@@ -375,52 +427,125 @@ void SetRights(int fd, const Place &p, const std::string &temp) {
                                GroupName(want.gid) + " (" + std::strerror(errno) +
                                "); nothing is written"};
     }
-    if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
+    if (::fremovexattr(fd, AclName) != 0 && errno != ENODATA && errno != ENOTSUP)
         throw WriteFailure{"the access list that the folder " + p.Folder() +
                            " gives new files cannot be removed from the new settings store (" +
                            std::strerror(errno) + "); nothing is written"};
     if (::fchmod(fd, want.mode) != 0)
         throw WriteFailure{};
+    // After the mode: the list sets the group bits to its mask, as they were.
+    if (!want.acl.empty() && ::fsetxattr(fd, AclName, want.acl.data(), want.acl.size(), 0) != 0)
+        throw WriteFailure{"the access list (ACL) of the settings store " + p.Path() +
+                           " cannot be given to the new settings store " + temp + " (" +
+                           std::strerror(errno) + "); nothing is written"};
     struct stat st;
-    if (::fstat(fd, &st) != 0)
+    std::string acl;
+    if (::fstat(fd, &st) != 0 || !GetAcl(fd, acl))
         throw WriteFailure{};
-    const bool acl = ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0;
     if (st.st_uid != ::geteuid() || st.st_gid != want.gid || (st.st_mode & 07777) != want.mode ||
-        acl)
-        throw WriteFailure{"the folder " + p.Folder() +
-                           " does not let the new settings store be made readable only as meant "
-                           "(owner " +
-                           UserName(st.st_uid) + ", group " + GroupName(st.st_gid) + ", mode " +
-                           ModeText(st.st_mode) + (acl ? ", an access list" : "") +
-                           "); nothing is written"};
+        acl != want.acl)
+        throw WriteFailure{
+            "the folder " + p.Folder() +
+            " does not let the new settings store be made readable only as meant (owner " +
+            UserName(st.st_uid) + ", group " + GroupName(st.st_gid) + ", mode " +
+            ModeText(st.st_mode) +
+            (acl == want.acl    ? ""
+             : want.acl.empty() ? ", an access list"
+             : acl.empty()      ? ", no access list where the old file has one"
+                                : ", an access list other than the old file's") +
+            "); nothing is written"};
 }
 
-// Writes content to a new file beside the target and returns its name in
-// the folder; the caller renames or links it into place.
-std::string WriteTemp(const Place &p, const std::string &content) {
+// Why a change of the folder was refused where an attribute of the folder
+// refuses it; empty otherwise.
+std::string FolderAttribute(const Place &p, int err) {
+    int flags = 0;
+    if (err != EPERM || ::ioctl(p.dir->Get(), FS_IOC_GETFLAGS, &flags) != 0)
+        return {};
+    if (flags & FS_IMMUTABLE_FL)
+        return "the folder " + p.Folder() +
+               " is immutable (chattr +i): no file in it can be added, replaced or removed; "
+               "nothing is written";
+    if (flags & FS_APPEND_FL)
+        return "the folder " + p.Folder() +
+               " is append-only (chattr +a): no file in it can be replaced or removed, so the "
+               "new settings store cannot take the old one's place; nothing is written";
+    return {};
+}
+
+// A new file beside the store, open, removed again unless it is kept.
+class Temp {
+public:
+    Temp(const Place &p, std::string name, int fd) : p_(p), name_(std::move(name)), fd_(fd) {}
+    ~Temp() { Discard(); }
+    Temp(const Temp &) = delete;
+    Temp &operator=(const Temp &) = delete;
+    const std::string &Name() const { return name_; }
+    // In place under another name now, or removed.
+    void Kept() { name_.clear(); }
+
+    // The failure err, its cause, and the file removed; where it cannot be
+    // removed it is emptied of the login and the message names it.
+    WriteFailure Failed(int err, std::string why = {}) {
+        if (why.empty())
+            why = FolderAttribute(p_, err);
+        const std::string left = Discard();
+        if (!left.empty())
+            why += (why.empty() ? "" : "; ") + left;
+        return WriteFailure{why, err};
+    }
+
+private:
+    // Empty once the file is gone; else what is left and why.
+    std::string Discard() {
+        if (name_.empty())
+            return {};
+        std::string left;
+        if (::unlinkat(p_.dir->Get(), name_.c_str(), 0) != 0 && errno != ENOENT) {
+            const int err = errno;
+            const bool emptied =
+                fd_.Get() >= 0 && ::ftruncate(fd_.Get(), 0) == 0 && ::fsync(fd_.Get()) == 0;
+            left = "its temporary file " + p_.folder + name_ + " cannot be removed (" +
+                   std::strerror(err) + ") and is left in the folder" +
+                   (emptied ? ", emptied" : ", holding the new settings") + "; remove it";
+        }
+        name_.clear();
+        return left;
+    }
+
+    const Place &p_;
+    std::string name_;
+    Fd fd_;
+};
+
+// Writes content to a new file beside the target; the caller renames or
+// links it into place and then calls Kept.
+std::unique_ptr<Temp> WriteTemp(const Place &p, const std::string &content) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device rd;
     std::string name;
-    Fd fd;
-    for (int tries = 0; fd.Get() < 0; ++tries) {
+    int fd = -1;
+    for (int tries = 0; fd < 0; ++tries) {
         name = "." + p.name + TempMarker;
         for (int i = 0; i < 6; ++i)
             name += letters[rd() % (sizeof letters - 1)];
         // Only the owner may open it while its rights are being set.
-        fd.Reset(::openat(p.dir->Get(), name.c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.Get() < 0 && (errno != EEXIST || tries > 100))
-            throw WriteFailure{};
+        fd = ::openat(p.dir->Get(), name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno != EEXIST || tries > 100)) {
+            const int err = errno;
+            throw WriteFailure{FolderAttribute(p, err), err};
+        }
     }
+    auto temp = std::make_unique<Temp>(p, name, fd);
     try {
-        SetRights(fd.Get(), p, p.folder + name);
-        if (!WriteAll(fd.Get(), content) || ::fsync(fd.Get()) != 0 || ::close(fd.Release()) != 0)
-            throw WriteFailure{};
-    } catch (const WriteFailure &) {
-        ::unlinkat(p.dir->Get(), name.c_str(), 0);
-        throw;
+        SetRights(fd, p, p.folder + name);
+    } catch (const WriteFailure &f) {
+        throw temp->Failed(f.err, f.why);
     }
-    return name;
+    if (!WriteAll(fd, content) || ::fsync(fd) != 0)
+        throw temp->Failed(errno);
+    return temp;
 }
 
 // Temporary files of writers that died before their rename hold the login
@@ -505,9 +630,9 @@ int OpenForWrite(const Place &p, Clock::time_point until) {
 
 // Whether a write could succeed now: the file (if any) writable and its folder
 // open to new entries, as the replacement needs both.
-bool StoreWritable() {
+bool StoreWritable(Clock::time_point until) {
     const Place p = ResolvePlace();
-    Fd fd(OpenForWrite(p, Clock::now() + LockWait));
+    Fd fd(OpenForWrite(p, until));
     if (fd.Get() < 0 && errno != ENOENT)
         return false;
     return ::faccessat(p.dir->Get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
@@ -524,14 +649,36 @@ std::string WouldBeTooLarge(const std::string &path, size_t size) {
            "written";
 }
 
+// Puts a new store with text in place where there is none yet; false when
+// another writer created one meanwhile.
+bool CreateStore(const Place &p, const std::string &text) {
+    const Place fresh{p.dir, p.folder, p.name, std::nullopt, {}};
+    const std::unique_ptr<Temp> temp = WriteTemp(fresh, text);
+    const int dir = p.dir->Get();
+    if (::renameat2(dir, temp->Name().c_str(), dir, p.name.c_str(), RENAME_NOREPLACE) == 0) {
+        temp->Kept();
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS)
+        throw temp->Failed(errno);
+    // A file system that cannot rename without replacing: link() fails
+    // where the name exists.
+    if (::linkat(dir, temp->Name().c_str(), dir, p.name.c_str(), 0) == 0)
+        return true;                        // the temporary name goes with the Temp
+    if (errno == EEXIST || errno == ENOENT) // ENOENT: taken for stale
+        return false;
+    throw temp->Failed(errno);
+}
+
 // Re-reads the store under the writers' lock, applies change and replaces the
 // file when change reports a difference. WriteFailure on any failure of the
 // file system or refusal; EMalformedStore (nothing written) when the file is
 // malformed. However often the file is replaced meanwhile, the whole save
-// waits at most LockWait for a lock.
-template <class Change> void UpdateStore(Change change) {
+// waits for a lock until `until` at most.
+template <class Change> void UpdateStore(Change change, Clock::time_point until) {
     const std::string shown = RegistryBackend::StorePath();
-    const Clock::time_point until = Clock::now() + LockWait;
     for (int attempt = 0;; ++attempt) {
         if (attempt > 0 && Clock::now() >= until)
             throw WriteFailure{LockHeld(shown)};
@@ -542,27 +689,17 @@ template <class Change> void UpdateStore(Change change) {
                 continue;
             if (errno != ENOENT)
                 throw WriteFailure{};
-            // No store yet: it appears whole or not at all. link() fails if
-            // another writer created it meanwhile; then start over with that.
+            // No store yet: it appears whole or not at all.
             Document doc;
             if (!change(doc))
                 return;
             const std::string text = doc.Serialize();
             if (text.size() > size_t(MaxStoreBytes))
                 throw WriteFailure{WouldBeTooLarge(p.Path(), text.size())};
-            const Place fresh{p.dir, p.folder, p.name, std::nullopt};
-            const std::string temp = WriteTemp(fresh, text);
-            const int rc = ::linkat(p.dir->Get(), temp.c_str(), p.dir->Get(), p.name.c_str(), 0);
-            const int err = errno;
-            ::unlinkat(p.dir->Get(), temp.c_str(), 0);
-            if (rc == 0) {
-                SyncFolder(p);
-                return;
-            }
-            if (err == EEXIST || err == ENOENT) // ENOENT: taken for stale
-                continue;
-            errno = err;
-            throw WriteFailure{};
+            if (!CreateStore(p, text))
+                continue; // another writer's: start over with that
+            SyncFolder(p);
+            return;
         }
         LockBy(fd.Get(), p.Path(), until);
         struct stat locked, now;
@@ -590,17 +727,78 @@ template <class Change> void UpdateStore(Change change) {
         const std::string text = doc.Serialize();
         if (text.size() > size_t(MaxStoreBytes))
             throw WriteFailure{WouldBeTooLarge(shown, text.size())};
-        const Place kept{p.dir, p.folder, p.name, locked};
-        const std::string temp = WriteTemp(kept, text);
-        if (::renameat(p.dir->Get(), temp.c_str(), p.dir->Get(), p.name.c_str()) != 0) {
-            const int err = errno;
-            ::unlinkat(p.dir->Get(), temp.c_str(), 0);
-            errno = err;
-            throw WriteFailure{};
-        }
+        Place kept{p.dir, p.folder, p.name, locked, {}};
+        kept.acl = OldAcl(fd.Get(), kept);
+        const std::unique_ptr<Temp> temp = WriteTemp(kept, text);
+        if (::renameat(p.dir->Get(), temp->Name().c_str(), p.dir->Get(), p.name.c_str()) != 0)
+            throw temp->Failed(errno);
+        temp->Kept();
         SyncFolder(p);
         return; // the lock goes with the old inode's descriptor
     }
+}
+
+// One change as the file applies it: key names as given (the 32-bit view
+// taken in the file being changed) or as already mapped.
+struct Op {
+    bool createsKey = false;
+    std::vector<std::string> key;
+    bool mapped = false;
+    std::string name, text;
+};
+
+// Applies the first `count` ops in one replacement of the file, up to the
+// first one the store cannot hold. Returns how many that is.
+size_t ApplyOps(const std::vector<Op> &ops, size_t count, Clock::time_point until) {
+    size_t good = count;
+    UpdateStore(
+        [&](Document &doc) {
+            bool changed = false;
+            good = count;
+            for (size_t i = 0; i < count; ++i) {
+                const Op &op = ops[i];
+                const std::vector<std::string> key = op.mapped ? op.key : doc.View32(op.key);
+                if (op.createsKey) {
+                    changed = doc.CreateKey(key) || changed;
+                    continue;
+                }
+                Document before = doc;
+                if (!doc.SetString(key, op.name, op.text)) {
+                    doc = before;
+                    good = i;
+                    break;
+                }
+                changed = true;
+            }
+            return changed;
+        },
+        until);
+    return good;
+}
+
+// ApplyOps on all of them; where they did not fit (a full disk, say) as many
+// of the first as fit, each try within the same deadline. Nothing is
+// written on any other failure.
+size_t ApplyAsFarAsFits(const std::vector<Op> &ops, Clock::time_point until, std::string &why) {
+    try {
+        return ApplyOps(ops, ops.size(), until);
+    } catch (const WriteFailure &f) {
+        why = f.why;
+        if (!f.OutOfRoom())
+            return 0;
+    }
+    size_t stored = 0;
+    for (size_t k = 1; k < ops.size(); ++k) {
+        try {
+            stored = ApplyOps(ops, k, until);
+        } catch (const WriteFailure &g) {
+            why = g.why;
+            break;
+        }
+        if (stored < k)
+            break;
+    }
+    return stored;
 }
 
 class FileRegistry : public RegistryBackend {
@@ -620,7 +818,7 @@ public:
             return false;
         if (access != Access::Read) {
             try {
-                if (!StoreWritable())
+                if (!StoreWritable(Deadline()))
                     return false;
             } catch (const WriteFailure &f) {
                 if (f.why.empty())
@@ -635,17 +833,16 @@ public:
         if (load == Load::Unreadable)
             return false;
         names = doc.View32(names);
-        if (load == Load::Missing || !doc.KeyExists(names)) {
+        if (access != Access::Pending && (load == Load::Missing || !doc.KeyExists(names))) {
             if (access != Access::Create)
                 return false;
-            try {
-                UpdateStore([&names](Document &d) { return d.CreateKey(names); });
-            } catch (const WriteFailure &f) {
-                if (f.why.empty())
-                    return false;
-                throw ERegistryException(Sentence(f.why));
-            }
+            std::string why;
+            ApplyAsFarAsFits({Op{true, names, true, {}, {}}}, Deadline(), why);
+            if (!why.empty())
+                throw ERegistryException(Sentence(why));
             LoadStore(doc);
+            if (!doc.KeyExists(names))
+                return false;
         }
         snapshot_ = std::move(doc);
         current_ = names;
@@ -661,13 +858,7 @@ public:
         std::vector<std::string> names;
         if (root != RootKey::LocalMachine || !regstore::SplitKeyPath(key, names))
             return false;
-        try {
-            UpdateStore([&names](Document &doc) { return doc.CreateKey(doc.View32(names)); });
-        } catch (const WriteFailure &f) {
-            why = f.why;
-            return false;
-        }
-        return true;
+        return ApplyAsFarAsFits({Op{true, names, false, {}, {}}}, Deadline(), why) == 1;
     }
 
     bool Query(const std::string &name, RegData &out) override {
@@ -682,47 +873,50 @@ public:
     }
 
     size_t SetStrings(const Values &values, std::string &why) override {
-        size_t stored = 0;
+        std::vector<Op> ops;
+        for (const auto &v : values)
+            ops.push_back(Op{false, current_, true, v.first, v.second});
+        const size_t stored = ApplyAsFarAsFits(ops, Deadline(), why);
+        RefreshSnapshot();
+        return stored;
+    }
+
+    bool AppliesTogether() const override { return true; }
+
+    void BeginSave() override {
+        if (!until_)
+            until_ = Clock::now() + LockWait;
+    }
+
+    void EndSave() override { until_.reset(); }
+
+    bool CanWrite(RootKey root, std::string &why) override {
+        if (root != RootKey::LocalMachine)
+            return false;
         try {
-            stored = StoreValues(values, values.size());
+            return StoreWritable(Deadline());
         } catch (const WriteFailure &f) {
-            // All at once did not fit (a full disk, say): one more at a time.
             why = f.why;
-            stored = 0;
-            for (size_t k = 1; why.empty() && k <= values.size(); ++k) {
-                try {
-                    stored = StoreValues(values, k);
-                } catch (const WriteFailure &g) {
-                    why = g.why;
-                    break;
-                }
-                if (stored < k)
-                    break;
-            }
+            return false;
         }
+    }
+
+    size_t Apply(RootKey root, const Changes &changes, std::string &why) override {
+        std::vector<Op> ops;
+        for (const Change &c : changes) {
+            Op op{c.createsKey, {}, false, c.name, c.text};
+            if (root != RootKey::LocalMachine || !regstore::SplitKeyPath(c.key, op.key))
+                break; // stored: the changes before it
+            ops.push_back(std::move(op));
+        }
+        const size_t stored = ApplyAsFarAsFits(ops, Deadline(), why);
         RefreshSnapshot();
         return stored;
     }
 
 private:
-    // Stores the first `count` values in one replacement of the file, up to
-    // the first one the store cannot hold. Returns how many that is.
-    size_t StoreValues(const Values &values, size_t count) {
-        size_t good = count;
-        UpdateStore([&](Document &doc) {
-            good = count;
-            for (size_t i = 0; i < count; ++i) {
-                Document before = doc;
-                if (!doc.SetString(current_, values[i].first, values[i].second)) {
-                    doc = before;
-                    good = i;
-                    break;
-                }
-            }
-            return good > 0;
-        });
-        return good;
-    }
+    // The save's deadline; a change outside a save has one of its own.
+    Clock::time_point Deadline() const { return until_.value_or(Clock::now() + LockWait); }
 
     // What this object wrote it reads back.
     void RefreshSnapshot() {
@@ -737,6 +931,7 @@ private:
 
     std::optional<Document> snapshot_;
     std::vector<std::string> current_;
+    std::optional<Clock::time_point> until_;
 };
 
 } // namespace
