@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,11 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <sched.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -168,6 +172,18 @@ struct stat LStat(const std::string &path) {
     return st;
 }
 
+// What is in a folder, sorted.
+std::vector<std::string> FolderEntries(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+std::vector<std::string> FolderEntries(const OpenFolder &folder) {
+    return FolderEntries(folder.dir());
+}
+
 // Whether the kernel keeps users from linking files they could not write.
 bool HardLinksProtectedHere() {
     std::ifstream in("/proc/sys/fs/protected_hardlinks");
@@ -307,26 +323,93 @@ TEST(StoreAttack, OversizedStoreIsRefusedUnread) {
     EXPECT_EQ(ReadFile(folder.store()), text);
 }
 
+// A store without the settings keys: what a save has to create first.
+const std::string OtherKeyOnly = "Windows Registry Editor Version 5.00\n\n"
+                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n\"keep\"=\"kept\"\n\n";
+
 // Anyone who may read the store may flock it; a save then waits a bounded
-// time and says why it failed, and the store stays as it was.
+// time and says why it failed, naming its first change, and the store stays
+// as it was, keys and all.
 TEST(StoreAttack, ReaderHoldingTheLockDelaysASaveButCannotBlockIt) {
     const Attacker attacker;
-    for (int how : {LOCK_EX, LOCK_SH}) {
-        SCOPED_TRACE(how == LOCK_EX ? "exclusive" : "shared");
+    struct Case {
+        int how;
+        bool keys; // the settings keys are there
+        const char *failed;
+    } cases[] = {
+        {LOCK_EX, true, "Failed to set data for 'ODBCNAME'"},
+        {LOCK_SH, true, "Failed to set data for 'ODBCNAME'"},
+        {LOCK_SH, false, "Failed to create key SOFTWARE\\Brenquist"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.how == LOCK_EX ? "exclusive" : "shared") +
+                     (c.keys ? ", keys there" : ", keys absent"));
         OpenFolder folder;
-        ASSERT_EQ(Save("old-secret"), "saved");
+        if (c.keys) {
+            ASSERT_EQ(Save("old-secret"), "saved");
+        } else {
+            ASSERT_TRUE(MakeFile(folder.store(), OtherKeyOnly, 0640));
+        }
         chmod(folder.store().c_str(), 0644);
         const std::string before = ReadFile(folder.store());
         const std::string got = SaveWhileHeld(attacker, 60, [&] {
             const int fd = open(folder.store().c_str(), O_RDONLY);
-            return fd >= 0 && flock(fd, how) == 0;
+            return fd >= 0 && flock(fd, c.how) == 0;
         });
-        EXPECT_EQ(got, "error: Failed to set data for 'ODBCNAME': another program holds a lock on "
-                       "the settings store " +
+        EXPECT_EQ(got, std::string("error: ") + c.failed +
+                           ": another program holds a lock on the settings store " +
                            folder.store() + " (waited 5 s; fuser -v names it); nothing is written");
         EXPECT_EQ(ReadFile(folder.store()), before);
         EXPECT_EQ(Save(), "saved"); // once the holder is gone
     }
+}
+
+// A save that creates the keys and stores the values replaces the store
+// once, within the one wait a reader holding the lock (here for 3 s) costs
+// it: three replacements, each with a wait of its own, would let such a
+// reader stretch the save threefold.
+TEST(StoreAttack, SaveThatCreatesTheKeysReplacesTheStoreOnceWithinOneWait) {
+    const Attacker attacker;
+    OpenFolder folder;
+    ASSERT_TRUE(MakeFile(folder.store(), OtherKeyOnly, 0644));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Both ends of each rename, so that no two events in a row are alike
+    // (the kernel folds those into one).
+    ASSERT_GE(inotify_add_watch(watch, folder.dir().c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        attacker.Become();
+        const int fd = open(folder.store().c_str(), O_RDONLY);
+        if (fd < 0 || flock(fd, LOCK_SH) != 0)
+            _exit(2);
+        (void)!write(ready[1], "x", 1);
+        sleep(3);
+        _exit(0);
+    }
+    char ch;
+    ASSERT_EQ(read(ready[0], &ch, 1), 1);
+    const std::string got = Bounded([] { return Save(); }, 8);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(got, "saved");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int replaced = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;)
+        for (char *at = buf; at < buf + n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(at);
+            replaced += (e->mask & IN_MOVED_TO) && e->len > 0 && std::string(e->name) == "hklm.reg";
+            at += sizeof(inotify_event) + e->len;
+        }
+    close(watch);
+    EXPECT_EQ(replaced, 1) << "times the store was replaced";
+    EXPECT_EQ(Bounded(ReadAll), "[LibODBC][sa][new-secret]");
+    EXPECT_NE(ReadFile(folder.store()).find("\"keep\"=\"kept\""), std::string::npos);
 }
 
 // Files in the store's folder that merely look like a writer's temporary
@@ -587,26 +670,42 @@ TEST(StoreAttack, LockWaitBoundsTheWholeSaveHoweverOftenTheFileIsReplaced) {
 }
 
 // A save that would take the store past the size every reader refuses
-// would lock everyone out: it is refused, the store left as it was.
+// would lock everyone out: it is refused whole, the store left as it was,
+// also where the keys it must create would still fit on their own.
 TEST(StoreAttack, SaveThatWouldGrowTheStorePastTheLimitIsRefused) {
-    OpenFolder folder;
-    std::string text = KeyOnly;
-    const std::string comment = "; " + std::string(1000, 'x') + "\n";
-    while (text.size() + comment.size() < (1u << 20) - 40)
-        text += comment;
-    text += std::string((1u << 20) - 40 - text.size() - 1, ';') + "\n";
-    ASSERT_EQ(text.size(), (1u << 20) - 40);
-    ASSERT_TRUE(MakeFile(folder.store(), text, 0640));
-    const std::string got = Bounded([] { return Save(); });
-    const std::string start = "error: Failed to set data for 'ODBCNAME': the settings store " +
-                              folder.store() + " would be ";
-    EXPECT_EQ(got.substr(0, start.size()), start) << got;
-    EXPECT_NE(got.find(" bytes long after this save, more than a settings store may be (1 MiB); "
-                       "nothing is written"),
-              std::string::npos)
-        << got;
-    EXPECT_EQ(ReadFile(folder.store()), text);
-    EXPECT_EQ(Bounded(ReadAll), "[OldDsn][][]"); // still read by everyone
+    struct Case {
+        const char *what;
+        std::string content;
+        size_t room; // bytes left below 1 MiB
+        const char *failed;
+        const char *read; // afterwards, by everyone
+    } cases[] = {
+        {"keys there", KeyOnly, 40, "Failed to set data for 'ODBCNAME'", "[OldDsn][][]"},
+        // The two keys take 87 bytes, with the values 182.
+        {"keys absent", OtherKeyOnly, 120, "Failed to create key SOFTWARE\\Brenquist", "no key"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenFolder folder;
+        std::string text = c.content;
+        const std::string comment = "; " + std::string(1000, 'x') + "\n";
+        while (text.size() + comment.size() < (1u << 20) - c.room)
+            text += comment;
+        text += std::string((1u << 20) - c.room - text.size() - 1, ';') + "\n";
+        ASSERT_EQ(text.size(), (1u << 20) - c.room);
+        ASSERT_TRUE(MakeFile(folder.store(), text, 0640));
+        const std::string got = Bounded([] { return Save(); });
+        const std::string start = std::string("error: ") + c.failed + ": the settings store " +
+                                  folder.store() + " would be ";
+        EXPECT_EQ(got.substr(0, start.size()), start) << got;
+        EXPECT_NE(got.find(" bytes long after this save, more than a settings store may be (1 "
+                           "MiB); nothing is written"),
+                  std::string::npos)
+            << got;
+        EXPECT_EQ(ReadFile(folder.store()), text);
+        EXPECT_EQ(Bounded(ReadAll), c.read);
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"hklm.reg"});
+    }
 }
 
 // The store's owner may hold a lease on it: the save then fails saying who,
@@ -641,6 +740,198 @@ TEST(StoreAttack, SaveKilledBeforeRemovingItsTemporaryNameCostsNoMode) {
     EXPECT_EQ(LStat(folder.store()).st_mode & 07777, 0644u);
     EXPECT_EQ(LStat(folder.store()).st_nlink, 1u);
     EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+// The store as root and the operators share it: root saves, the test user
+// reads as an operator of the group that may read it.
+
+// f's answer, run as the test user in a child with the store at path.
+std::string AsOperator(const Attacker &user, const std::string &path,
+                       const std::function<std::string()> &f) {
+    return Bounded([&] {
+        user.Become();
+        setenv("ULVANE_HKLM", path.c_str(), 1);
+        return f();
+    });
+}
+
+// The store's first save in a folder like the Debian package's (root:group
+// 2750): the new file gets the folder's group, so the group's members read
+// it. A folder of root's without the set-group-id bit, or of anyone else's,
+// gives nothing.
+TEST(StoreShared, FirstSaveInTheFolderOfThePackageIsReadByItsGroup) {
+    const Attacker user;
+    struct Case {
+        const char *what;
+        bool userOwns; // the folder is the test user's, else root's
+        mode_t mode;
+        bool groupOfTheFolder;
+        const char *read; // by the test user, as a member of the folder's group
+    } cases[] = {
+        {"root's setgid folder (the package's)", false, 02750, true, "[LibODBC][sa][new-secret]"},
+        {"root's folder without setgid", false, 0750, false, "no key"},
+        {"the test user's setgid folder", true, 02770, false, "no key"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenFolder open;
+        const std::string dir = open.at("ulvane");
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(chown(dir.c_str(), c.userOwns ? user.uid : 0, user.gid), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+        const std::string path = dir + "/hklm.reg";
+        ASSERT_EQ(SaveAt(path), "saved");
+        const struct stat st = LStat(path);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, c.groupOfTheFolder ? user.gid : 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(AsOperator(user, path, ReadAll), c.read);
+    }
+}
+
+// getfacl's account of a file, numeric: its owner, group and every entry.
+std::string Acl(const std::string &path) {
+    std::string out;
+    if (FILE *p = popen(("getfacl -np '" + path + "' 2>&1").c_str(), "r")) {
+        char buf[512];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// A store with an access list (ACL): root's save keeps it exactly, so that
+// it neither lets the file's group read where the list does not nor shuts
+// out a user or group the list names.
+TEST(StoreShared, SaveKeepsTheStoresAccessListExactly) {
+    const Attacker user;
+    const std::string group = std::to_string(user.gid);
+    struct Case {
+        const char *what;
+        bool groupIsUsers; // the file's group is the test user's, else root's
+        std::string entries;
+        bool reads; // the test user
+    } cases[] = {
+        // The mask lets the named user read, and would let the group too
+        // if it became the group's bits.
+        {"a named user reads, the file's group not", true, "u:65534:r,g::-", false},
+        {"a named group reads", false, "g:" + group + ":r", true},
+        {"a mask narrower than the group's entry", true, "g::rw,m::r", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenFolder folder;
+        ASSERT_EQ(Save("old-secret"), "saved");
+        ASSERT_EQ(chown(folder.store().c_str(), 0, c.groupIsUsers ? user.gid : 0), 0);
+        ASSERT_EQ(chmod(folder.store().c_str(), 0600), 0);
+        ASSERT_EQ(std::system(("setfacl -m '" + c.entries + "' '" + folder.store() + "'").c_str()),
+                  0);
+        const std::string before = Acl(folder.store());
+        ASSERT_NE(before.find("mask::"), std::string::npos) << before;
+        const std::string readBefore = AsOperator(user, folder.store(), ReadAll);
+        EXPECT_EQ(readBefore, c.reads ? "[LibODBC][sa][old-secret]" : "no key");
+
+        EXPECT_EQ(Bounded([] { return Save(); }), "saved");
+        EXPECT_EQ(Acl(folder.store()), before);
+        EXPECT_EQ(AsOperator(user, folder.store(), ReadAll),
+                  c.reads ? "[LibODBC][sa][new-secret]" : "no key");
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"hklm.reg"});
+    }
+}
+
+// A folder on an ext4 file system of the test's own (a loop image mounted in
+// a mount namespace of this process's, gone with it), where chattr works
+// whatever file system /tmp is.
+class Ext4Folder {
+public:
+    Ext4Folder() {
+        if (!ulvtest::IsRoot())
+            throw ulvtest::FixtureError("a loop image needs root");
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            throw ulvtest::FixtureError(std::string("no private mount namespace: ") +
+                                        std::strerror(errno));
+        const std::string image = scratch_.Folder() + "/ext4.img", mnt = scratch_.Folder() + "/mnt";
+        if (!MakeFile(image, "", 0600) || truncate(image.c_str(), 16 << 20) != 0 ||
+            mkdir(mnt.c_str(), 0755) != 0 ||
+            std::system(
+                ("mkfs.ext4 -q -F '" + image + "' && mount -o loop '" + image + "' '" + mnt + "'")
+                    .c_str()) != 0)
+            throw ulvtest::FixtureError("cannot make and mount an ext4 image in " +
+                                        scratch_.Folder());
+        mnt_ = mnt;
+        dir_ = mnt + "/ulvane";
+        mkdir(dir_.c_str(), 0755);
+        setenv("ULVANE_HKLM", store().c_str(), 1);
+    }
+    ~Ext4Folder() {
+        Chattr("-ai");
+        umount2(mnt_.c_str(), MNT_DETACH);
+    }
+    Ext4Folder(const Ext4Folder &) = delete;
+    Ext4Folder &operator=(const Ext4Folder &) = delete;
+    const std::string &dir() const { return dir_; }
+    std::string store() const { return dir_ + "/hklm.reg"; }
+    bool Chattr(const std::string &flags) const {
+        return std::system(("chattr " + flags + " '" + dir_ + "'").c_str()) == 0;
+    }
+
+private:
+    ulvtest::PrivateStore scratch_; // the image and its mount point
+    std::string mnt_, dir_;
+};
+
+// A folder whose attributes refuse what a save needs: the message says so,
+// the store stays as it was, and a temporary file the folder keeps is left
+// without the login and named.
+TEST(StoreAttack, FolderAttributesThatRefuseTheSaveAreNamedAndLeaveNoLogin) {
+    struct Case {
+        const char *what;
+        const char *flags;
+        bool store; // there is a store with the keys already
+        const char *failed;
+        const char *cause;
+        bool leftover; // a temporary file the folder does not let go
+    } cases[] = {
+        {"append-only, store there", "+a", true, "Failed to set data for 'ODBCNAME'",
+         " is append-only (chattr +a): no file in it can be replaced or removed, so the new "
+         "settings store cannot take the old one's place; nothing is written",
+         true},
+        {"append-only, no store yet", "+a", false, "Failed to create key SOFTWARE\\Brenquist",
+         " is append-only (chattr +a): no file in it can be replaced or removed, so the new "
+         "settings store cannot take the old one's place; nothing is written",
+         true},
+        {"immutable, no store yet", "+i", false, "Failed to create key SOFTWARE\\Brenquist",
+         " is immutable (chattr +i): no file in it can be added, replaced or removed; nothing is "
+         "written",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Ext4Folder folder;
+        if (c.store) {
+            ASSERT_EQ(Save("old-secret"), "saved");
+        }
+        const std::string before = ReadFile(folder.store());
+        ASSERT_TRUE(folder.Chattr(c.flags));
+        const std::string got = Bounded([] { return Save(); });
+        std::string expected =
+            std::string("error: ") + c.failed + ": the folder " + folder.dir() + c.cause;
+        std::vector<std::string> after = FolderEntries(folder.dir());
+        after.erase(std::remove(after.begin(), after.end(), "hklm.reg"), after.end());
+        if (c.leftover) {
+            ASSERT_EQ(after.size(), 1u) << got;
+            expected += "; its temporary file " + folder.dir() + "/" + after[0] +
+                        " cannot be removed (Operation not permitted) and is left in the folder, "
+                        "emptied; remove it";
+            EXPECT_EQ(ReadFile(folder.dir() + "/" + after[0]), "");
+        } else {
+            EXPECT_EQ(after, std::vector<std::string>{});
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(ReadFile(folder.store()), before);
+    }
 }
 
 } // namespace
