@@ -629,13 +629,18 @@ int OpenForWrite(const Place &p, Clock::time_point until) {
 }
 
 // Whether a write could succeed now: the file (if any) writable and its folder
-// open to new entries, as the replacement needs both.
-bool StoreWritable(Clock::time_point until) {
+// open to new entries, as the replacement needs both; cause, where given,
+// says why not when an attribute of the folder is why.
+bool StoreWritable(Clock::time_point until, std::string *cause = nullptr) {
     const Place p = ResolvePlace();
     Fd fd(OpenForWrite(p, until));
     if (fd.Get() < 0 && errno != ENOENT)
         return false;
-    return ::faccessat(p.dir->Get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+    if (::faccessat(p.dir->Get(), ".", W_OK | X_OK, AT_EACCESS) == 0)
+        return true;
+    if (cause)
+        *cause = FolderAttribute(p, errno);
+    return false;
 }
 
 std::string Unrewritable(const std::string &path, const Document &doc) {
@@ -894,7 +899,7 @@ public:
         if (root != RootKey::LocalMachine)
             return false;
         try {
-            return StoreWritable(Deadline());
+            return StoreWritable(Deadline(), &why);
         } catch (const WriteFailure &f) {
             why = f.why;
             return false;
