@@ -468,8 +468,8 @@ std::string FolderAttribute(const Place &p, int err) {
                "nothing is written";
     if (flags & FS_APPEND_FL)
         return "the folder " + p.Folder() +
-               " is append-only (chattr +a): no file in it can be replaced or removed, so the "
-               "new settings store cannot take the old one's place; nothing is written";
+               " is append-only (chattr +a): no file in it can be renamed or removed, so the new "
+               "settings store cannot be put in place; nothing is written";
     return {};
 }
 

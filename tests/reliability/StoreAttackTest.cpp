@@ -886,6 +886,9 @@ private:
 // the store stays as it was, and a temporary file the folder keeps is left
 // without the login and named.
 TEST(StoreAttack, FolderAttributesThatRefuseTheSaveAreNamedAndLeaveNoLogin) {
+    const char *const AppendOnly = " is append-only (chattr +a): no file in it can be renamed or "
+                                   "removed, so the new settings store cannot be put in place; "
+                                   "nothing is written";
     struct Case {
         const char *what;
         const char *flags;
@@ -894,14 +897,10 @@ TEST(StoreAttack, FolderAttributesThatRefuseTheSaveAreNamedAndLeaveNoLogin) {
         const char *cause;
         bool leftover; // a temporary file the folder does not let go
     } cases[] = {
-        {"append-only, store there", "+a", true, "Failed to set data for 'ODBCNAME'",
-         " is append-only (chattr +a): no file in it can be replaced or removed, so the new "
-         "settings store cannot take the old one's place; nothing is written",
+        {"append-only, store there", "+a", true, "Failed to set data for 'ODBCNAME'", AppendOnly,
          true},
         {"append-only, no store yet", "+a", false, "Failed to create key SOFTWARE\\Brenquist",
-         " is append-only (chattr +a): no file in it can be replaced or removed, so the new "
-         "settings store cannot take the old one's place; nothing is written",
-         true},
+         AppendOnly, true},
         {"immutable, no store yet", "+i", false, "Failed to create key SOFTWARE\\Brenquist",
          " is immutable (chattr +i): no file in it can be added, replaced or removed; nothing is "
          "written",
