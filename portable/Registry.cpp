@@ -132,8 +132,8 @@ bool TRegistry::OpenKey(const std::string &key, bool canCreate) {
         try {
             state_->open = state_->store->Open(state_->root, key, Access::Pending);
         } catch (const ERegistryException &) {
-            if (creates)
-                state_->pending.pop_back();
+            // A store refused outright: nothing of the update is written.
+            state_->pending.clear();
             throw;
         }
         if (!state_->open && creates)
