@@ -1,5 +1,6 @@
 # Debian package (cpack -G DEB in the build folder): the program, its desktop
-# entry and icon, and the folder of the machine-wide settings store.
+# entry and icon, its manual page and guides, and the folder of the
+# machine-wide settings store.
 if(WIN32)
     include(${CMAKE_CURRENT_LIST_DIR}/packaging-windows.cmake)
     return()
@@ -15,6 +16,36 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/ulvane.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
 # Debian's copyright file: the package's own licence.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guides an administrator reads on the machine itself, in both languages.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/administrator.md
+              ${CMAKE_SOURCE_DIR}/docs/administrator.zh-CN.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Whoever ships the package answers for it; a distributor sets its own.
+set(ULVANE_DEB_MAINTAINER "The ulvane authors <ulvane@brenquist.example>"
+    CACHE STRING "Maintainer of the Debian package: name <address>")
+# The Debian revision of this source's own packaging (changelog.Debian).
+set(ULVANE_DEB_RELEASE 1)
+# The manual pages and the Debian changelog carry the build's own settings
+# (the store, the defaults), and go in compressed as Debian wants them: the
+# most, without a time stamp, so that the package builds the same twice.
+set(debdocs ${CMAKE_BINARY_DIR}/debian-docs)
+set(gzipped)
+foreach(page ulvane.1 ulvane.zh_CN.1 changelog.Debian)
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/${page}.in ${debdocs}/${page} @ONLY)
+    add_custom_command(OUTPUT ${debdocs}/${page}.gz
+        COMMAND gzip -9nkf ${debdocs}/${page}
+        DEPENDS ${debdocs}/${page} VERBATIM)
+    list(APPEND gzipped ${debdocs}/${page}.gz)
+endforeach()
+add_custom_target(ulvane_debian_docs ALL DEPENDS ${gzipped})
+install(FILES ${debdocs}/ulvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${debdocs}/ulvane.zh_CN.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1
+        RENAME ulvane.1.gz)
+install(FILES ${debdocs}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What lintian may not hold against the package, each with its reason.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ulvane)
 # Owner and mode are set by postinst: the group is made there.
 install(DIRECTORY DESTINATION ${ULVANE_STORE_DIR})
 
@@ -28,12 +59,14 @@ endforeach()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ulvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Library systems team <library-systems@localhost>")
+set(CPACK_PACKAGE_CONTACT "${ULVANE_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ULVANE_DEB_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Renames a department across the library's register of people")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "A maintenance tool of the library suite: it replaces one department name by another\n"
-    "in every row of the register of people, through an ODBC data source whose name and\n"
-    "login are kept in the machine-wide settings store ${ULVANE_HKLM_DEFAULT}.")
+    "A maintenance tool of the library suite: it replaces one department name\n"
+    "by another in every row of the register of people, through an ODBC data\n"
+    "source whose name and login are kept in the machine-wide settings store\n"
+    "${ULVANE_HKLM_DEFAULT}.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

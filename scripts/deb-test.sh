@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it on this machine and starts the
-# installed program under a private Xvfb on SQLite data sources: the rename
-# window must come up and its old-name list must hold the names in use.
+# Builds the Debian package, checks it with lintian, installs it on this
+# machine and starts the installed program under a private Xvfb on SQLite
+# data sources: the rename window must come up and its old-name list must
+# hold the names in use; the lines it writes and its exit status must be
+# those its manual pages describe.
 #
 #   bash scripts/deb-test.sh [build-dir]      (default: build-deb)
 #
@@ -26,7 +28,7 @@ pass() {
     echo "ok: $*"
 }
 
-for tool in cmake cpack dpkg-shlibdeps file Xvfb xwininfo xdotool sqlite3; do
+for tool in cmake cpack dpkg-shlibdeps file lintian man lexgrog Xvfb xwininfo xdotool sqlite3; do
     command -v "$tool" >/dev/null || fail "$tool is missing (see scripts/packages/deb.txt)"
 done
 if [ "$(id -u)" = 0 ]; then
@@ -40,6 +42,7 @@ fi
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
+lint_pid=
 installed_before=false
 [ "$(dpkg-query -W -f='${Status}' ulvane 2>/dev/null)" = "install ok installed" ] &&
     installed_before=true
@@ -47,6 +50,7 @@ group_before=false
 getent group ulvane >/dev/null && group_before=true
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$lint_pid" ] && kill "$lint_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
@@ -84,9 +88,19 @@ done
 pass "Depends and Recommends"
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/ulvane/copyright 2>/dev/null) ||
     fail "no /usr/share/doc/ulvane/copyright in the package"
-grep -q '^Copyright: the ulvane authors$' <<<"$copyright" && grep -q '^License: Expat$' <<<"$copyright" ||
+grep -q '^Copyright: [0-9-]* the ulvane authors$' <<<"$copyright" && grep -q '^License: Expat$' <<<"$copyright" ||
     fail "the copyright file lacks the MIT (Expat) licence of the ulvane authors"
 pass "Debian copyright file with the MIT licence"
+
+# At lintian's default level (errors and warnings); what it may not hold
+# against the package is in packaging/lintian-overrides, each with its
+# reason. Not as root, which lintian warns against; while the package
+# installs, which takes longer.
+lint=(lintian --fail-on "error,warning")
+[ "$(id -u)" = 0 ] && lint=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work" "${lint[@]}")
+chmod 755 "$work"
+"${lint[@]}" "$deb" >"$build/lintian.log" 2>&1 &
+lint_pid=$!
 
 echo "== installing"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 \
@@ -95,6 +109,13 @@ echo "== installing"
 program=/usr/bin/ulvane
 [ -x "$program" ] || fail "$program missing"
 pass "installed"
+
+lint_status=0
+wait "$lint_pid" || lint_status=$?
+lint_pid=
+[ "$lint_status" = 0 ] || { cat "$build/lintian.log"; fail "lintian (status $lint_status)"; }
+[ ! -s "$build/lintian.log" ] || { cat "$build/lintian.log"; fail "lintian has remarks"; }
+pass "lintian finds nothing at its default level"
 
 store_dir=$(sed -n 's/^ULVANE_HKLM_DEFAULT:STRING=//p' "$build/CMakeCache.txt" | xargs dirname)
 [ "$(stat -c '%U:%G %a' "$store_dir")" = "root:ulvane 2750" ] ||
@@ -113,6 +134,54 @@ icon=/usr/share/icons/hicolor/32x32/apps/ulvane.png
 file "$icon" | grep -q 'PNG image data, 32 x 32' || fail "$icon is not a 32 x 32 PNG"
 pass "desktop entry and icon"
 
+doc=/usr/share/doc/ulvane
+for f in README.md administrator.md administrator.zh-CN.md changelog.Debian.gz copyright; do
+    [ -s "$doc/$f" ] || fail "$doc/$f missing"
+done
+pass "README, the administrator's guide in English and Chinese and the changelog in $doc"
+
+# The page man finds for each language, with every warning of groff's on an
+# 80-column terminal (man sets the Chinese page with groff's zh macros, which
+# break lines between Chinese characters; lintian lets line-breaking warnings
+# of Chinese pages pass, this does not), and its text with one line per
+# paragraph and runs of blanks as one, to find the program's lines in.
+declare -A page
+for lang in en zh_CN; do
+    file=$(LC_ALL=C.UTF-8 man -L "$lang" -w ulvane) || fail "man -L $lang finds no page ulvane"
+    [ "$lang" = en ] && want=/usr/share/man/man1/ulvane.1.gz || want=/usr/share/man/$lang/man1/ulvane.1.gz
+    [ "$file" = "$want" ] || fail "man -L $lang finds $file, not $want"
+    LC_ALL=C.UTF-8 lexgrog "$file" >/dev/null || fail "$file: lexgrog finds no whatis entry"
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$file" >/dev/null 2>"$work/man.err" ||
+        fail "$file: man fails"
+    [ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "$file: groff warns"; }
+    page[$lang]=$(LC_ALL=C.UTF-8 MANWIDTH=2000 man -E UTF-8 -l "$file" | tr -s ' ')
+done
+pass "manual pages ulvane(1) in English and Chinese, without warnings"
+
+# described "what" LINE...: each line the program wrote is in both pages.
+described() {
+    local what=$1 line lang
+    shift
+    for line in "$@"; do
+        for lang in en zh_CN; do
+            grep -qF -- "$(tr -s ' ' <<<"$line")" <<<"${page[$lang]}" ||
+                fail "the $lang manual page does not describe $what: $line"
+        done
+    done
+}
+set +e
+nodisplay=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" 2>&1 >/dev/null)
+status=$?
+set -e
+[ "$status" = 2 ] || fail "without a display the program ended with $status, not 2: $nodisplay"
+mapfile -t lines <<<"$nodisplay"
+[ ${#lines[@]} = 2 ] || fail "without a display the program wrote ${#lines[@]} lines, not 2: $nodisplay"
+described "the lines without a display" "${lines[@]}"
+for file in /usr/share/man/man1/ulvane.1.gz /usr/share/man/zh_CN/man1/ulvane.1.gz; do
+    grep -qx '\.B 2' <(zcat "$file") || fail "$file lacks the exit status 2"
+done
+pass "without a display: status 2 and the two lines the manual pages describe"
+
 echo "== starting the installed program under Xvfb"
 # The program's own architecture: a machine set up for the Windows tests
 # also has the i386 driver, which a 64-bit program cannot load.
@@ -122,6 +191,27 @@ driver=/usr/lib/$multiarch/odbc/libsqlite3odbc.so
 [ -n "$driver" ] || fail "SQLite ODBC driver missing (libsqliteodbc)"
 start_xvfb "$work" || fail "Xvfb did not start"
 pass "Xvfb on $DISPLAY"
+
+# A start with neither a store nor a data source: the parameters window and
+# the one line, of which the pages give the text around the driver's reason.
+mkdir "$work/nostore"
+: >"$work/nostore/odbc.ini"
+ODBCINI=$work/nostore/odbc.ini ULVANE_HKLM=$work/nostore/hklm.reg "$program" >/dev/null 2>"$work/nostore/err" &
+app_pid=$!
+for _ in $(seq 100); do
+    grep -q '^ulvane: ' "$work/nostore/err" && break
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+line=$(grep -m 1 '^ulvane: ' "$work/nostore/err") || { cat "$work/nostore/err"; fail "a failed start wrote no line"; }
+reason_start="window): "
+[[ "$line" == *"$reason_start"*" (未找到设置键 "* ]] ||
+    fail "the failed start's line is not as the manual pages give it: $line"
+described "the failed start's line" "${line%%"$reason_start"*}${reason_start% }" "(未找到设置键 ${line##*" (未找到设置键 "}"
+pass "a failed start without a store: the line the manual pages describe"
 
 # Toplevel windows that are on screen, as "id height".
 visible_windows() {
