@@ -2,10 +2,10 @@
 // every field named by its label, the arrow read as what it means, the
 // windows as dialogs with their caption and description, btMod's expanded
 // state, the blank list entries told apart; and a keyboard-only rename.
-#include "tests/dbpara/DbParaFixture.h"
-#include "tests/mainwin/MainWinFixture.h"
 #include "tests/support/Boxes.h"
+#include "tests/support/DbParaFixture.h"
 #include "tests/support/Keys.h"
+#include "tests/support/MainWinFixture.h"
 
 #include "platform/MessageBox.h"
 

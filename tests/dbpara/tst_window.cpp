@@ -1,6 +1,6 @@
 // The connection parameters window on its own: what it shows, the focus and
 // the Enter key, and saving to a store the test may write.
-#include "tests/dbpara/DbParaFixture.h"
+#include "tests/support/DbParaFixture.h"
 
 #include "common/unGlobal.h"
 #include "portable/Text.h"

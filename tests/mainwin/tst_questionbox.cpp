@@ -1,7 +1,7 @@
 // The real question box of the start button: it cannot be dismissed with
 // Escape or its close button, Enter presses the default No, and the
 // standard buttons read in Chinese.
-#include "tests/mainwin/MainWinFixture.h"
+#include "tests/support/MainWinFixture.h"
 
 #include "platform/MessageBox.h"
 #include "tests/support/Boxes.h"

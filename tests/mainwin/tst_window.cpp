@@ -1,7 +1,7 @@
 // The rename window on a SQLite lib_people: design, load, the start button's
 // guard, the question and the rename, and the failures.
-#include "tests/mainwin/MainWinFixture.h"
 #include "tests/support/Keys.h"
+#include "tests/support/MainWinFixture.h"
 
 #include "Startup.h"
 #include "platform/MessageBox.h"

@@ -1,4 +1,4 @@
-#include "tests/dbpara/DbParaFixture.h"
+#include "tests/support/DbParaFixture.h"
 
 #include "Startup.h"
 #include "common/unGlobal.h"
