@@ -67,6 +67,23 @@ private:
 
     void writeStore(const QByteArray &content) { store_.Write(content.toStdString()); }
 
+    // True when the current case has been run again in a process of its own
+    // (and failed here if it failed there); the caller then returns. In that
+    // process it is false, and the case runs.
+    bool ranInOwnProcess() {
+        if (!qEnvironmentVariableIsEmpty("ULVANE_STARTUP_CASE"))
+            return false;
+        qputenv("ULVANE_STARTUP_CASE", "1");
+        const ulvtest::ProcResult r =
+            ulvtest::Run(QCoreApplication::applicationFilePath(),
+                         {QString::fromUtf8(QTest::currentTestFunction()) + QLatin1Char(':') +
+                          QString::fromUtf8(QTest::currentDataTag())});
+        qunsetenv("ULVANE_STARTUP_CASE");
+        if (r.exitCode != 0)
+            QTest::qFail((r.out + r.err).constData(), __FILE__, __LINE__);
+        return true;
+    }
+
     // Runs the startup sequence and takes everything down again.
     Outcome start() {
         Outcome o;
@@ -152,16 +169,8 @@ private slots:
 
         // The driver manager remembers data sources for 20 seconds, whatever
         // odbc.ini says by then: each case gets a process of its own.
-        if (qEnvironmentVariableIsEmpty("ULVANE_STARTUP_CASE")) {
-            qputenv("ULVANE_STARTUP_CASE", "1");
-            const ulvtest::ProcResult r =
-                ulvtest::Run(QCoreApplication::applicationFilePath(),
-                             {QStringLiteral("choosesWindowByOutcome:") +
-                              QString::fromUtf8(QTest::currentDataTag())});
-            qunsetenv("ULVANE_STARTUP_CASE");
-            QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+        if (ranInOwnProcess())
             return;
-        }
         writeStore(store);
         ulvtest::SqliteDb db(dsn);
         const Outcome o = start();
@@ -189,16 +198,8 @@ private slots:
         QFETCH(QByteArray, plugin);
         QFETCH(QString, says);
         // Qt remembers the plugins it has looked at: a process of its own.
-        if (qEnvironmentVariableIsEmpty("ULVANE_STARTUP_CASE")) {
-            qputenv("ULVANE_STARTUP_CASE", "1");
-            const ulvtest::ProcResult r =
-                ulvtest::Run(QCoreApplication::applicationFilePath(),
-                             {QStringLiteral("missingOdbcPluginIsReportedByName:") +
-                              QString::fromUtf8(QTest::currentDataTag())});
-            qunsetenv("ULVANE_STARTUP_CASE");
-            QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+        if (ranInOwnProcess())
             return;
-        }
         QTemporaryDir plugins;
         const QString file = plugins.path() + QStringLiteral("/sqldrivers/libqsqlodbc.so");
         if (!plugin.isEmpty()) {
