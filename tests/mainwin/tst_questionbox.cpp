@@ -61,7 +61,7 @@ private slots:
         QVERIFY2(buttons[0].startsWith(QStringLiteral("是")), qPrintable(buttons.join(',')));
         QVERIFY2(buttons[1].startsWith(QStringLiteral("否")), qPrintable(buttons.join(',')));
         QCOMPARE(defaultButton, buttons[1]);
-        const auto &calls = ulv::MessageBoxes::calls();
+        const auto &calls = ulv::MessageBoxes::Calls();
         QCOMPARE(int(calls.size()), 1);
         QCOMPARE(calls[0].result, int(ulv::IDNO));
         QCOMPARE(fx.rows(), rows);

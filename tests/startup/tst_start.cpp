@@ -87,7 +87,7 @@ private:
     // Runs the startup sequence and takes everything down again.
     Outcome start() {
         Outcome o;
-        MessageBoxes::clearCalls();
+        MessageBoxes::ClearCalls();
         {
             TApplication app;
             Startup(app);
@@ -96,8 +96,8 @@ private:
             o.moduleAlive = LibDM != nullptr;
         }
         ulvtest::ForgetStartedForms();
-        o.boxes = int(MessageBoxes::calls().size());
-        for (const MessageBoxCall &c : MessageBoxes::calls())
+        o.boxes = int(MessageBoxes::Calls().size());
+        for (const MessageBoxCall &c : MessageBoxes::Calls())
             o.boxText += c.text + QLatin1Char('\n');
         return o;
     }
@@ -247,7 +247,7 @@ private slots:
         writeStore(Store(QByteArray("\"ODBCNAME\"=\"PgLib\"\n\"USERNAME\"=\"") +
                          Enc(user).toUtf8() + "\"\n\"PASSWORD\"=\"" + Enc(given).toUtf8() + "\""));
 
-        MessageBoxes::clearCalls();
+        MessageBoxes::ClearCalls();
         QString who;
         QString window;
         {
@@ -278,7 +278,7 @@ private slots:
             QCOMPARE(window, QStringLiteral("DbPara"));
             QCOMPARE(QString::fromStdString(ConnStatus), Connecting);
         }
-        QCOMPARE(int(MessageBoxes::calls().size()), 0);
+        QCOMPARE(int(MessageBoxes::Calls().size()), 0);
     }
 
     // The stored login replaces the one the data source carries, even when
