@@ -9,6 +9,9 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
 
 namespace ulv {
 
@@ -19,7 +22,46 @@ constexpr int ExpandedOuterHeight = 261;
 
 } // namespace
 
+const std::array<SettingField, 3> SettingFields = {{
+    {&ConnSettings::alias, &Ui::TDbPara::edOdbc},
+    {&ConnSettings::userName, &Ui::TDbPara::edUser},
+    {&ConnSettings::password, &Ui::TDbPara::edPass},
+}};
+// A setting added to the table without a field stops the build here already.
+static_assert(std::tuple_size_v<decltype(SettingFields)> ==
+                  std::tuple_size_v<std::remove_const_t<decltype(ConnSettingsTable)>>,
+              "each entry of ConnSettingsTable needs its field in SettingFields");
+
+void CheckSettingFields(const std::vector<ConnSetting> &settings,
+                        const std::vector<SettingField> &fields) {
+    const auto fail = [](const std::string &what) {
+        throw std::logic_error("连接参数窗口的输入框与设置表不符 (the parameters window's "
+                               "fields do not follow the settings table): " +
+                               what);
+    };
+    for (const ConnSetting &s : settings) {
+        const auto n = std::count_if(fields.begin(), fields.end(),
+                                     [&](const SettingField &f) { return f.setting == s.member; });
+        if (n == 0)
+            fail(std::string(s.valueName) + " has no field");
+        if (n > 1)
+            fail(std::string(s.valueName) + " has more than one field");
+    }
+    for (auto f = fields.begin(); f != fields.end(); ++f) {
+        const auto setting =
+            std::find_if(settings.begin(), settings.end(),
+                         [&](const ConnSetting &s) { return s.member == f->setting; });
+        if (setting == settings.end())
+            fail("a field is given for a setting the table does not hold");
+        if (std::any_of(fields.begin(), f,
+                        [&](const SettingField &g) { return g.field == f->field; }))
+            fail(std::string(setting->valueName) + " shares its field with another setting");
+    }
+}
+
 TDbPara::TDbPara(QWidget *parent) : TForm(parent) {
+    CheckSettingFields({ConnSettingsTable.begin(), ConnSettingsTable.end()},
+                       {SettingFields.begin(), SettingFields.end()});
     setupUi(this);
     Loaded(TBorderStyle::Dialog);
     // Labels grow with their text where a stand-in font runs wider; the
@@ -59,9 +101,11 @@ void TDbPara::FormCreate() {
 }
 
 QLineEdit *TDbPara::Edit(std::string ConnSettings::*setting) const {
-    if (setting == &ConnSettings::alias)
-        return edOdbc;
-    return setting == &ConnSettings::userName ? edUser : edPass;
+    for (const SettingField &f : SettingFields)
+        if (f.setting == setting)
+            return this->*f.field;
+    // The constructor's check makes this unreachable.
+    throw std::logic_error("a setting without its field in the parameters window");
 }
 
 void TDbPara::FormKeyPress(QWidget *sender, char &key) {

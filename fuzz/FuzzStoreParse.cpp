@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fail(__LINE__);
     }
     const Value *v = saved.FindValue(SettingsKey, "ODBCNAME");
-    Check(v && v->type == RegSz && StringOf(*v) == "Lib\xe5\x9b\xbe;{x}=\"\\");
+    Check(v && v->type == ulv::RegSz && StringOf(*v) == "Lib\xe5\x9b\xbe;{x}=\"\\");
     const Value *u = saved.FindValue(SettingsKey, "USERNAME");
     Check((u != nullptr) == userWasThere);
     if (u)

@@ -57,7 +57,7 @@ void TComboBox::Clear() {
     QLineEdit *edit = lineEdit();
     const TEditState state = TEditState::Of(edit);
     const QSignalBlocker block(edit);
-    items_->clear();
+    items_->Clear();
     popupWidth_ = -1;
     setCurrentIndex(-1);
     state.RestoreTo(edit);
@@ -76,7 +76,7 @@ void TComboBox::AddViews(const std::vector<QStringView> &items) {
     const TEditState state = TEditState::Of(edit);
     const int index = currentIndex();
     const QSignalBlocker block(edit);
-    items_->append(items);
+    items_->Append(items);
     popupWidth_ = -1;
     // Qt selects the first entry when rows arrive in an empty box.
     if (currentIndex() != index)
@@ -85,23 +85,23 @@ void TComboBox::AddViews(const std::vector<QStringView> &items) {
 }
 
 int TComboBox::Count() const {
-    return items_->count();
+    return items_->Count();
 }
 
 QString TComboBox::Item(int index) const {
-    return items_->view(index).toString();
+    return items_->View(index).toString();
 }
 
 QStringView TComboBox::ItemView(int index) const {
-    return items_->view(index);
+    return items_->View(index);
 }
 
 void TComboBox::ShareTextWith(TComboBox &other) {
-    items_->shareWith(*other.items_);
+    items_->ShareWith(*other.items_);
 }
 
 void TComboBox::Squeeze() {
-    items_->squeeze();
+    items_->Squeeze();
 }
 
 void TComboBox::SetItemIndex(int index) {
@@ -118,7 +118,7 @@ QString TComboBox::Text() const {
 }
 
 int TComboBox::FindPrefix(QStringView text) const {
-    return items_->findPrefix(text);
+    return items_->FindPrefix(text);
 }
 
 void TComboBox::setItemHeight(int height) {
@@ -131,7 +131,7 @@ void TComboBox::setItemHeight(int height) {
 int TComboBox::PopupWidth() {
     if (popupWidth_ < 0) {
         int widest = 0;
-        for (const int row : items_->widestRows(view()->fontMetrics(), 8))
+        for (const int row : items_->WidestRows(view()->fontMetrics(), 8))
             widest = std::max(widest, delegate_->OwnWidth(view(), items_->index(row)));
         popupWidth_ = widest;
     }

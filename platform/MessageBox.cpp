@@ -220,19 +220,19 @@ int MessageBoxes::ShowReal(const QString &text, const QString &caption, unsigned
     }
 }
 
-void MessageBoxes::setNextAnswer(int id) {
+void MessageBoxes::SetNextAnswer(int id) {
     answers().push_back(id);
 }
-void MessageBoxes::clearAnswers() {
+void MessageBoxes::ClearAnswers() {
     answers().clear();
 }
-const std::vector<MessageBoxCall> &MessageBoxes::calls() {
+const std::vector<MessageBoxCall> &MessageBoxes::Calls() {
     return recorded();
 }
-void MessageBoxes::clearCalls() {
+void MessageBoxes::ClearCalls() {
     recorded().clear();
 }
-void MessageBoxes::setBoxHook(std::function<void(QMessageBox &)> hook) {
+void MessageBoxes::SetBoxHook(std::function<void(QMessageBox &)> hook) {
     boxHook() = std::move(hook);
 }
 

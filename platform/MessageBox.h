@@ -44,12 +44,12 @@ public:
 
     // Test hooks. Queued answers are used in order; every call is recorded,
     // answered or not.
-    static void setNextAnswer(int id);
-    static void clearAnswers();
-    static const std::vector<MessageBoxCall> &calls();
-    static void clearCalls();
+    static void SetNextAnswer(int id);
+    static void ClearAnswers();
+    static const std::vector<MessageBoxCall> &Calls();
+    static void ClearCalls();
     // Called with the real box just before it runs, so a test can drive it.
-    static void setBoxHook(std::function<void(QMessageBox &)> hook);
+    static void SetBoxHook(std::function<void(QMessageBox &)> hook);
 
 private:
     static int ShowReal(const QString &text, const QString &caption, unsigned flags);

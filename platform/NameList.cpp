@@ -134,20 +134,20 @@ TNameList::TNameList(QObject *parent)
     : QAbstractListModel(parent), text_(std::make_shared<TItemText>()) {}
 
 int TNameList::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : count();
+    return parent.isValid() ? 0 : Count();
 }
 
 QVariant TNameList::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= count())
+    if (!index.isValid() || index.row() >= Count())
         return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return view(index.row()).toString();
+        return View(index.row()).toString();
     case Qt::AccessibleTextRole: {
         // A blank entry would be read as nothing at all, and one blank as
         // another: it is told as blank, with its place in the list.
-        const QStringView item = view(index.row());
+        const QStringView item = View(index.row());
         if (!item.trimmed().isEmpty())
             return {};
         const QString place = QStringLiteral("第%1项").arg(index.row() + 1);
@@ -160,7 +160,7 @@ QVariant TNameList::data(const QModelIndex &index, int role) const {
     }
 }
 
-void TNameList::append(const std::vector<QStringView> &items) {
+void TNameList::Append(const std::vector<QStringView> &items) {
     if (items.empty())
         return;
     if (size_t(spans_.size()) + items.size() > size_t(std::numeric_limits<int>::max()))
@@ -212,18 +212,18 @@ void TNameList::append(const std::vector<QStringView> &items) {
                                     (spans_.packed() ? 4 : qsizetype(sizeof(Span)));
         text_->foldFrom(before, 4 * spanBytes <= chars.size() * qsizetype(sizeof(QChar)));
     }
-    forgetSearches();
-    const int first = count();
+    ForgetSearches();
+    const int first = Count();
     beginInsertRows(QModelIndex(), first, first + int(items.size()) - 1);
     // Grown in place (realloc), so that a long list is never held twice.
     spans_.append(added);
     endInsertRows();
 }
 
-void TNameList::clear() {
+void TNameList::Clear() {
     beginResetModel();
     spans_.clear();
-    forgetSearches();
+    ForgetSearches();
     if (text_.use_count() == 1)
         text_->clear();
     else
@@ -231,26 +231,26 @@ void TNameList::clear() {
     endResetModel();
 }
 
-void TNameList::squeeze() {
+void TNameList::Squeeze() {
     spans_.squeeze();
     text_->chars.squeeze();
     text_->folded.squeeze();
 }
 
-void TNameList::shareWith(const TNameList &other) {
+void TNameList::ShareWith(const TNameList &other) {
     if (!spans_.empty())
         return;
     text_ = other.text_;
-    forgetSearches();
+    ForgetSearches();
 }
 
-void TNameList::forgetSearches() const {
+void TNameList::ForgetSearches() const {
     lastNeedle_.clear();
     found_.clear();
 }
 
-int TNameList::findPrefix(QStringView needle) const {
-    const int n = count();
+int TNameList::FindPrefix(QStringView needle) const {
+    const int n = Count();
     if (needle.isEmpty())
         return n > 0 ? 0 : -1;
     const QString folded = FoldCase(needle);
@@ -272,12 +272,12 @@ int TNameList::findPrefix(QStringView needle) const {
             break;
         }
     }
-    found_.back() = from < 0 ? -1 : scanFrom(from, folded);
+    found_.back() = from < 0 ? -1 : ScanFrom(from, folded);
     return found_.back();
 }
 
-int TNameList::scanFrom(int from, QStringView folded) const {
-    const int n = count();
+int TNameList::ScanFrom(int from, QStringView folded) const {
+    const int n = Count();
     const quint32 len = quint32(folded.size());
     const TItemText &text = *text_;
     if (!text.foldedSelf && !text.foldedKept) {
@@ -313,14 +313,14 @@ int TNameList::scanFrom(int from, QStringView folded) const {
     return -1;
 }
 
-std::vector<int> TNameList::widestRows(const QFontMetrics &fm, size_t howMany) const {
+std::vector<int> TNameList::WidestRows(const QFontMetrics &fm, size_t howMany) const {
     std::vector<std::pair<qint64, int>> top;  // estimate, row
     std::vector<quint16> advance(0x10000, 0); // 1 + advance, 0: not yet known
     const QChar *chars = text_->chars.constData();
     const auto later = [](const std::pair<qint64, int> &x, const std::pair<qint64, int> &y) {
         return x.first > y.first || (x.first == y.first && x.second < y.second);
     };
-    for (int i = 0, n = count(); i < n; ++i) {
+    for (int i = 0, n = Count(); i < n; ++i) {
         const Span s = spans_[i];
         qint64 w = 0;
         for (quint32 k = 0; k < s.length; ++k) {

@@ -103,34 +103,34 @@ public:
     // every row.
     QModelIndex index(int row, int column = 0,
                       const QModelIndex &parent = QModelIndex()) const override {
-        return row >= 0 && row < count() && column == 0 && !parent.isValid() ? createIndex(row, 0)
+        return row >= 0 && row < Count() && column == 0 && !parent.isValid() ? createIndex(row, 0)
                                                                              : QModelIndex();
     }
     QVariant data(const QModelIndex &index, int role) const override;
 
-    int count() const { return int(spans_.size()); }
-    QStringView view(int i) const {
+    int Count() const { return int(spans_.size()); }
+    QStringView View(int i) const {
         const Span s = spans_[i];
         return QStringView(text_->chars).mid(s.start, s.length);
     }
 
     // Text that lies in the characters this list holds (a view of this
     // list's entries or of one sharing them) is not copied again.
-    void append(const std::vector<QStringView> &items);
-    void clear();
+    void Append(const std::vector<QStringView> &items);
+    void Clear();
     // Gives back the room kept for entries still to come.
-    void squeeze();
+    void Squeeze();
     // From now until the next clear this list's entries are kept in the
     // characters of `other`. Only while the list is empty.
-    void shareWith(const TNameList &other);
+    void ShareWith(const TNameList &other);
 
     // First entry in list order that begins with `needle`, letters compared
     // without regard to case; -1 when none.
-    int findPrefix(QStringView needle) const;
+    int FindPrefix(QStringView needle) const;
 
     // The few rows that are widest by the sum of their characters'
     // advances, widest first: what is worth measuring exactly.
-    std::vector<int> widestRows(const QFontMetrics &fm, size_t howMany) const;
+    std::vector<int> WidestRows(const QFontMetrics &fm, size_t howMany) const;
 
 private:
     using Span = TSpanList::Span;
@@ -144,8 +144,8 @@ private:
     // (folded), the first entry that begins with that much of it; -1 none,
     // -2 not searched. An entry that begins with a longer prefix never
     // stands before the first that begins with a shorter one.
-    void forgetSearches() const;
-    int scanFrom(int from, QStringView folded) const;
+    void ForgetSearches() const;
+    int ScanFrom(int from, QStringView folded) const;
     mutable QString lastNeedle_;
     mutable std::vector<int> found_;
 

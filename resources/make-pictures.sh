@@ -54,6 +54,7 @@ cp "$tmp/splash.jpg" splash.jpg
 # --- icons --------------------------------------------------------------
 # ImageMagick writes icons only as 32-bit images, so the 4-bit ones are put
 # together here: a 16-colour BMP (its pixel part), then the 1-bit AND mask.
+# shellcheck disable=SC2059 # the format is the escape of the bytes made here
 le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))"; }
 le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
 

@@ -80,14 +80,15 @@ pass "built $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 for p in unixodbc libqt6sql6-odbc qt6-translations-l10n fonts-arphic-uming libqt6widgets6; do
-    [[ ",$depends," == *[\ ,]$p[\ ,\(]* ]] || fail "Depends lacks $p: $depends"
+    [[ ",$depends," == *[\ ,]${p}[\ ,\(]* ]] || fail "Depends lacks $p: $depends"
 done
 for p in libsqliteodbc odbc-postgresql odbc-mariadb fcitx5-frontend-qt6; do
-    [[ ",$recommends," == *[\ ,]$p[\ ,\(]* ]] || fail "Recommends lacks $p: $recommends"
+    [[ ",$recommends," == *[\ ,]${p}[\ ,\(]* ]] || fail "Recommends lacks $p: $recommends"
 done
 pass "Depends and Recommends"
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/ulvane/copyright 2>/dev/null) ||
     fail "no /usr/share/doc/ulvane/copyright in the package"
+# shellcheck disable=SC2015 # fail when either line is missing, as meant
 grep -q '^Copyright: [0-9-]* the ulvane authors$' <<<"$copyright" && grep -q '^License: Expat$' <<<"$copyright" ||
     fail "the copyright file lacks the MIT (Expat) licence of the ulvane authors"
 pass "Debian copyright file with the MIT licence"
@@ -127,6 +128,7 @@ desktop=/usr/share/applications/ulvane.desktop
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "$desktop is not valid"
 fi
+# shellcheck disable=SC2015 # fail when either line is missing, as meant
 grep -qx 'Exec=ulvane' "$desktop" && grep -qx 'Icon=ulvane' "$desktop" || fail "$desktop: Exec/Icon"
 # Menus in a locale without a translation (C.UTF-8, say) show the default name.
 grep -qx "Name=$title" "$desktop" || fail "$desktop: the default name is not $title"

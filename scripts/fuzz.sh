@@ -45,6 +45,7 @@ build_target() {
     local t=$1 flavour=$2 out flags
     if [ "$flavour" = fuzz ]; then
         out=$build/bin/$t
+        # shellcheck disable=SC2054 # the commas are the compiler's, in one option
         flags=(-O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
             -fno-omit-frame-pointer)
     else

@@ -1,4 +1,4 @@
-# shellcheck shell=bash disable=SC2034
+# shellcheck shell=bash disable=SC2034 # its variables are for the scripts that source it
 # Sourced by the scripts (bash) for what they all begin with: repo, the
 # tree's root; jobs, the parallel jobs of a build; cache, where what is
 # built once is kept between runs; say and fail, messages that start with

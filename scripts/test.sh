@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the suite, the same
-# suite under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows
-# parts under Wine, and the Debian package. Exits non-zero when any fails.
+# Installs what is missing, builds, and runs every test: the format and shell
+# checks, the suite, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the Windows parts under Wine, and the Debian
+# package. Exits non-zero when any fails.
 set -uo pipefail
 # shellcheck source=lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-cd "$repo"
+cd "$repo" || exit 1
 failed=()
 
 bash scripts/setup.sh || exit 1
@@ -18,6 +19,8 @@ fi
 
 echo "=== format: clang-format check"
 bash scripts/format-check.sh || failed+=("format")
+echo "=== shell: shellcheck on every tracked script"
+bash scripts/shell-check.sh || failed+=("shellcheck")
 
 run_suite() { # name build-dir cmake-options...
     local name=$1 dir=$2

@@ -61,7 +61,7 @@ key_text=$(
     echo "qt $qt_deb_version"
     printf '%s\n' "${options[@]}"
     echo "$toolchain_text"
-    $triple-g++-posix --version | head -n 1
+    "$triple-g++-posix" --version | head -n 1
     dpkg-query -W -f='${Package} ${Version}\n' "g++-mingw-w64-${arch//_/-}-posix" \
         "mingw-w64-${arch//_/-}-dev" "binutils-mingw-w64-${arch//_/-}" 2>/dev/null || true
 )

@@ -23,6 +23,7 @@ artefacts=${ULVANE_ARTEFACTS:-$build/test-artefacts}
 start=$SECONDS
 checks=0
 
+# shellcheck disable=SC1111 # the title's own quotation marks
 title="修改“闵昶雯”问题"
 rename_caption="批量修改单位名称"
 para_caption="设置数据库【Lib】连接参数"
@@ -246,6 +247,7 @@ read_box() {
 centred_boxes=()
 centred() {
     local dx=$(((wx * 2 + ww) - (mx * 2 + mw))) dy=$(((wy * 2 + wh) - (my * 2 + mh)))
+    # shellcheck disable=SC2015 # fail when either is off, as meant
     [ "${dx#-}" -le 4 ] && [ "${dy#-}" -le 4 ] ||
         fail "$1 (${ww}x${wh}+$wx+$wy) is not centred over the rename window (${mw}x${mh}+$mx+$my)"
     centred_boxes+=("$1")
@@ -395,6 +397,7 @@ SSLmode    = disable
 INI
 start_program "$work/silent.ini"
 wait_window "$title" 90 || fail "no splash window while connecting"
+# shellcheck disable=SC2015 # fail when either is off, as meant
 [ "$ww" = 400 ] && [ "$wh" = 300 ] || fail "splash window is ${ww}x${wh}, not 400x300"
 sleep 0.5
 shot wine-splash
@@ -483,6 +486,7 @@ same_copy() { # folder what
 }
 win_c "$installer" /S "/D=$custom_win" >"$work/install-custom.log" 2>&1 ||
     { cat "$work/install-custom.log"; fail "installing into $custom_win"; }
+# shellcheck disable=SC2012 # the names are only shown
 [ ! -e "$appdir" ] || fail "installing into $custom_win left the copy before: $(ls -A "$appdir" | tr '\n' ' ')"
 same_copy "$custom" "installed into $custom_win"
 pass "installed over the copy in Program Files (x86) into $custom_win: that copy is gone"
@@ -492,6 +496,7 @@ touch -d 2002-01-01 "$work/2002"
 win_c "$installer" /S >"$work/install-again.log" 2>&1 || { cat "$work/install-again.log"; fail "installing again"; }
 [ ! -e "$appdir" ] || fail "installing again put a second copy into Program Files (x86)"
 same_copy "$custom" "installed again"
+# shellcheck disable=SC2015 # fail when either is old, as meant
 [ "$custom/ulvane.exe" -nt "$work/2002" ] && [ "$custom/Uninstall.exe" -nt "$work/2002" ] ||
     fail "installing again did not replace the copy in $custom_win"
 pass "installed again without a folder: the copy in $custom_win replaced, no second copy"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that start a program on a private X server.
 # start_xvfb WORK: starts Xvfb (1024x768, unix socket only) on a display it
 # picks itself, exports DISPLAY and sets xvfb_pid; the caller kills it.
@@ -10,6 +11,7 @@ start_xvfb() {
     # -noreset: between two starts of a program the server has no client, and
     # a resetting server refuses connections for a moment.
     Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+    # shellcheck disable=SC2034 # for the caller, which kills it
     xvfb_pid=$!
     exec 3>&-
     local _
@@ -21,5 +23,6 @@ start_xvfb() {
         cat "$work/xvfb.log" >&2
         return 1
     fi
-    export DISPLAY=:$(cat "$work/display")
+    DISPLAY=:$(cat "$work/display")
+    export DISPLAY
 }

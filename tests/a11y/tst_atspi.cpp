@@ -1,8 +1,8 @@
 // The same windows as a screen reader on Linux gets them: through the
 // AT-SPI bus (a private session bus and a private X server), read by a
 // separate AT-SPI client (tests/a11y/atspi_dump.py) while the windows run.
-#include "tests/dbpara/DbParaFixture.h"
-#include "tests/mainwin/MainWinFixture.h"
+#include "tests/support/DbParaFixture.h"
+#include "tests/support/MainWinFixture.h"
 #include "tests/support/XServer.h"
 
 #include <QApplication>

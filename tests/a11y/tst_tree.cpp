@@ -2,10 +2,10 @@
 // every field named by its label, the arrow read as what it means, the
 // windows as dialogs with their caption and description, btMod's expanded
 // state, the blank list entries told apart; and a keyboard-only rename.
-#include "tests/dbpara/DbParaFixture.h"
-#include "tests/mainwin/MainWinFixture.h"
 #include "tests/support/Boxes.h"
+#include "tests/support/DbParaFixture.h"
 #include "tests/support/Keys.h"
+#include "tests/support/MainWinFixture.h"
 
 #include "platform/MessageBox.h"
 
@@ -232,12 +232,12 @@ private slots:
             },
             [&](QMessageBox &box) { keyInBox(box, Qt::Key_Return, Qt::NoModifier); },
         });
-        ulv::MessageBoxes::clearCalls();
+        ulv::MessageBoxes::ClearCalls();
         Key(Qt::Key_Return); // returns once both boxes are answered
         ulvtest::StopDrivingBoxes();
 
         QCOMPARE(shown, (QStringList{"确认将【图书馆】改成【总馆】吗？", "处理完成！"}));
-        const auto &calls = ulv::MessageBoxes::calls();
+        const auto &calls = ulv::MessageBoxes::Calls();
         QCOMPARE(int(calls.size()), 2);
         QCOMPARE(calls[0].result, int(ulv::IDYES));
         QCOMPARE(fx.rows(), (QStringList{"总馆", "财务处", "总馆"}));

@@ -52,9 +52,9 @@ public:
                        StoredLogin(user) + "\"\n\"PASSWORD\"=\"" + StoredLogin(password) + "\"")
                           .c_str())
                 .toStdString());
-        ulv::MessageBoxes::clearCalls();
-        ulv::MessageBoxes::clearAnswers();
-        ulv::MessageBoxes::setNextAnswer(ulv::IDOK); // a failed first load
+        ulv::MessageBoxes::ClearCalls();
+        ulv::MessageBoxes::ClearAnswers();
+        ulv::MessageBoxes::SetNextAnswer(ulv::IDOK); // a failed first load
         ulv::ConnStatus.clear();
         try {
             dm_ = std::make_unique<ulv::TLibDM>();
@@ -65,13 +65,13 @@ public:
             win_ = std::make_unique<ulv::TUlvaneMain>();
             win_->show();
         }
-        boxes_ = ulv::MessageBoxes::calls();
-        ulv::MessageBoxes::clearAnswers();
+        boxes_ = ulv::MessageBoxes::Calls();
+        ulv::MessageBoxes::ClearAnswers();
     }
     ~ClusterProgram() {
         win_.reset();
         dm_.reset();
-        ulv::MessageBoxes::clearAnswers();
+        ulv::MessageBoxes::ClearAnswers();
     }
 
     ulv::TUlvaneMain *window() const { return win_.get(); }
@@ -99,12 +99,12 @@ public:
                                             int index = -1) {
         choose(from, to, index);
         ulv::TUlvaneMain &w = *win_;
-        ulv::MessageBoxes::clearCalls();
-        ulv::MessageBoxes::setNextAnswer(ulv::IDYES);
-        ulv::MessageBoxes::setNextAnswer(ulv::IDOK);
+        ulv::MessageBoxes::ClearCalls();
+        ulv::MessageBoxes::SetNextAnswer(ulv::IDYES);
+        ulv::MessageBoxes::SetNextAnswer(ulv::IDOK);
         w.Button1->click();
-        ulv::MessageBoxes::clearAnswers();
-        return ulv::MessageBoxes::calls();
+        ulv::MessageBoxes::ClearAnswers();
+        return ulv::MessageBoxes::Calls();
     }
 
     WindowState state() const {

@@ -1,7 +1,7 @@
 // Saving the connection settings where the store refuses: run as a real
 // unprivileged user (root ignores file modes); started as root, the program
 // runs itself again as the test user.
-#include "tests/dbpara/DbParaFixture.h"
+#include "tests/support/DbParaFixture.h"
 
 #include "platform/MessageBox.h"
 #include "tests/support/TestUser.h"

@@ -1,6 +1,6 @@
 // The connection parameters window on its own: what it shows, the focus and
 // the Enter key, and saving to a store the test may write.
-#include "tests/dbpara/DbParaFixture.h"
+#include "tests/support/DbParaFixture.h"
 
 #include "common/unGlobal.h"
 #include "portable/Text.h"
@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <stdexcept>
+#include <vector>
 
 using ulvtest::NotActive;
 using ulvtest::Quoted;
@@ -57,6 +60,7 @@ private slots:
     void saveStoresTrimmedAndNextStartReadsItBack();
     void loginOutsideCodePage936IsReportedAndNothingWritten_data();
     void loginOutsideCodePage936IsReportedAndNothingWritten();
+    void fieldsFollowTheSettingsTable();
 };
 
 void TestDbPara::creationFillsFieldsFromStore_data() {
@@ -428,6 +432,59 @@ void TestDbPara::loginOutsideCodePage936IsReportedAndNothingWritten() {
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(Fields(f), (QStringList{"dsn", user, pass}));
+}
+
+// Every setting has exactly one field of its own, checked when the window is
+// made; a table that drifts from the settings is refused, naming the setting.
+void TestDbPara::fieldsFollowTheSettingsTable() {
+    using ulv::ConnSetting;
+    using ulv::ConnSettings;
+    using ulv::SettingField;
+    using Design = ulv::TDbPara; // its fields are the design's members
+    const std::vector<ConnSetting> all(ulv::ConnSettingsTable.begin(),
+                                       ulv::ConnSettingsTable.end());
+    const std::vector<ConnSetting> firstTwo(all.begin(), all.begin() + 2);
+    const SettingField alias{&ConnSettings::alias, &Design::edOdbc};
+    const SettingField user{&ConnSettings::userName, &Design::edUser};
+    const SettingField pass{&ConnSettings::password, &Design::edPass};
+    const struct {
+        const char *name;
+        std::vector<ConnSetting> settings;
+        std::vector<SettingField> fields;
+        const char *refusal; // what the error names; nullptr: accepted
+    } cases[] = {
+        {"the window's own table",
+         all,
+         {ulv::SettingFields.begin(), ulv::SettingFields.end()},
+         nullptr},
+        {"any order", all, {pass, alias, user}, nullptr},
+        {"a setting without a field", all, {alias, user}, "PASSWORD has no field"},
+        {"a setting with two fields",
+         all,
+         {alias, user, pass, {&ConnSettings::alias, &Design::edPass}},
+         "ODBCNAME has more than one field"},
+        {"two settings in one field",
+         all,
+         {alias, {&ConnSettings::userName, &Design::edOdbc}, pass},
+         "USERNAME shares its field"},
+        {"a field for no setting",
+         firstTwo,
+         {alias, user, pass},
+         "a field is given for a setting the table does not hold"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        try {
+            ulv::CheckSettingFields(c.settings, c.fields);
+        } catch (const std::logic_error &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (!c.refusal)
+            QVERIFY2(error.isEmpty(), qPrintable(QString::fromUtf8(c.name) + ": " + error));
+        else
+            QVERIFY2(error.contains(QString::fromUtf8(c.refusal)),
+                     qPrintable(QString::fromUtf8(c.name) + ": refused with \"" + error + "\""));
+    }
 }
 
 QTEST_MAIN(TestDbPara)

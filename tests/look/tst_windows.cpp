@@ -153,7 +153,7 @@ private slots:
         app_->Initialize();
         app_->SetTitle(QString::fromUtf8(ApplicationTitle));
         for (int i = 0; i < 4; ++i)
-            MessageBoxes::setNextAnswer(IDOK);
+            MessageBoxes::SetNextAnswer(IDOK);
 
         ConnStatus = ConnectingStatus;
         flash_ = std::make_unique<TFlash>();
@@ -176,9 +176,9 @@ private slots:
         btMod->click();
         QVERIFY2(capture(dbPara_.get(), QStringLiteral("DbPara+")),
                  "DbPara+ not shown at its size");
-        MessageBoxes::clearAnswers();
-        QVERIFY2(MessageBoxes::calls().empty(),
-                 MessageBoxes::calls().empty() ? "" : qPrintable(MessageBoxes::calls()[0].text));
+        MessageBoxes::ClearAnswers();
+        QVERIFY2(MessageBoxes::Calls().empty(),
+                 MessageBoxes::Calls().empty() ? "" : qPrintable(MessageBoxes::Calls()[0].text));
     }
 
     void cleanupTestCase() {

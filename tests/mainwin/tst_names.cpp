@@ -63,8 +63,8 @@ class NamesTest : public QObject {
         std::vector<std::optional<QString>> rows(depts.begin(), depts.end());
         db.insertDepts(rows);
         auto w = std::make_unique<ulv::TUlvaneMain>();
-        if (!MessageBoxes::calls().empty()) {
-            qWarning("load failed: %s", qPrintable(MessageBoxes::calls().front().text));
+        if (!MessageBoxes::Calls().empty()) {
+            qWarning("load failed: %s", qPrintable(MessageBoxes::Calls().front().text));
             return nullptr;
         }
         w->show();
@@ -92,8 +92,8 @@ private slots:
     }
     void cleanup() {
         ulvtest::StopDrivingBoxes();
-        MessageBoxes::clearCalls();
-        MessageBoxes::clearAnswers();
+        MessageBoxes::ClearCalls();
+        MessageBoxes::ClearAnswers();
     }
 
     // Old name completed from a typed prefix shows the entry's letters (the
@@ -148,10 +148,10 @@ private slots:
         QVERIFY(w->cbNew->ItemIndex() >= 0);
         QCOMPARE(w->cbNew->lineEdit()->selectedText(), newShown.mid(newTyped.size()));
 
-        MessageBoxes::setNextAnswer(ulv::IDYES);
-        MessageBoxes::setNextAnswer(ulv::IDOK);
+        MessageBoxes::SetNextAnswer(ulv::IDYES);
+        MessageBoxes::SetNextAnswer(ulv::IDOK);
         QTest::mouseClick(w->Button1, Qt::LeftButton);
-        const auto &calls = MessageBoxes::calls();
+        const auto &calls = MessageBoxes::Calls();
         QCOMPARE(int(calls.size()), 2);
         QCOMPARE(calls[0].text, QStringLiteral("确认将【") + oldShown + QStringLiteral("】改成【") +
                                     newShown + QStringLiteral("】吗？"));

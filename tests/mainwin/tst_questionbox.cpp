@@ -1,7 +1,7 @@
 // The real question box of the start button: it cannot be dismissed with
 // Escape or its close button, Enter presses the default No, and the
 // standard buttons read in Chinese.
-#include "tests/mainwin/MainWinFixture.h"
+#include "tests/support/MainWinFixture.h"
 
 #include "platform/MessageBox.h"
 #include "tests/support/Boxes.h"
@@ -61,7 +61,7 @@ private slots:
         QVERIFY2(buttons[0].startsWith(QStringLiteral("是")), qPrintable(buttons.join(',')));
         QVERIFY2(buttons[1].startsWith(QStringLiteral("否")), qPrintable(buttons.join(',')));
         QCOMPARE(defaultButton, buttons[1]);
-        const auto &calls = ulv::MessageBoxes::calls();
+        const auto &calls = ulv::MessageBoxes::Calls();
         QCOMPARE(int(calls.size()), 1);
         QCOMPARE(calls[0].result, int(ulv::IDNO));
         QCOMPARE(fx.rows(), rows);

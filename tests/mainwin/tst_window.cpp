@@ -1,7 +1,7 @@
 // The rename window on a SQLite lib_people: design, load, the start button's
 // guard, the question and the rename, and the failures.
-#include "tests/mainwin/MainWinFixture.h"
 #include "tests/support/Keys.h"
+#include "tests/support/MainWinFixture.h"
 
 #include "Startup.h"
 #include "platform/MessageBox.h"
@@ -53,8 +53,8 @@ private slots:
     void initTestCase() { fx_ = std::make_unique<MainWinFixture>(); }
     void cleanupTestCase() { fx_.reset(); }
     void init() {
-        MessageBoxes::clearCalls();
-        MessageBoxes::clearAnswers();
+        MessageBoxes::ClearCalls();
+        MessageBoxes::ClearAnswers();
         // Every box is answered through the wrapper; a real one is a fault
         // of the test or the code and must not hang the run.
         realBoxes_ = 0;
@@ -62,7 +62,7 @@ private slots:
     }
     void cleanup() {
         fx_->closeWindow();
-        MessageBoxes::clearAnswers();
+        MessageBoxes::ClearAnswers();
         ulvtest::StopDrivingBoxes();
         QCOMPARE(realBoxes_, 0);
     }
@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(w()->cbOld->Text(), Prompt);
         QCOMPARE(w()->cbNew->ItemIndex(), -1);
         QCOMPARE(w()->cbNew->Text(), QString());
-        QVERIFY(MessageBoxes::calls().empty());
+        QVERIFY(MessageBoxes::Calls().empty());
     }
 
     void tickAndUntick_data() {
@@ -176,7 +176,7 @@ private slots:
         toggle();
         QVERIFY(!w()->Button1->isEnabled());
         Start(); // a disabled button ignores the click
-        QVERIFY(MessageBoxes::calls().empty());
+        QVERIFY(MessageBoxes::Calls().empty());
     }
 
     // The start button only acts on a selected entry beyond the prompt.
@@ -206,7 +206,7 @@ private slots:
             QCOMPARE(w()->cbOld->Text(), pasted);
         }
         Start();
-        QVERIFY(MessageBoxes::calls().empty());
+        QVERIFY(MessageBoxes::Calls().empty());
         QCOMPARE(fx_->rows(), Rows);
     }
 
@@ -283,11 +283,11 @@ private slots:
         const int oldIndex = w()->cbOld->ItemIndex();
         const QString newShown = w()->cbNew->Text();
 
-        MessageBoxes::setNextAnswer(answer);
-        MessageBoxes::setNextAnswer(ulv::IDOK);
+        MessageBoxes::SetNextAnswer(answer);
+        MessageBoxes::SetNextAnswer(ulv::IDOK);
         Start();
 
-        const auto &calls = MessageBoxes::calls();
+        const auto &calls = MessageBoxes::Calls();
         QVERIFY(!calls.empty());
         QCOMPARE(calls[0].text, question);
         QCOMPARE(calls[0].caption, Info);
@@ -320,9 +320,9 @@ private slots:
         fx_->load({});
         fx_->db().exec(QStringLiteral("drop table lib_people"));
         std::unique_ptr<ulv::TUlvaneMain> win;
-        ulv::MessageBoxes::setNextAnswer(ulv::IDOK);
+        ulv::MessageBoxes::SetNextAnswer(ulv::IDOK);
         win = std::make_unique<ulv::TUlvaneMain>(); // the report comes during creation
-        const auto calls = MessageBoxes::calls();
+        const auto calls = MessageBoxes::Calls();
         QCOMPARE(int(calls.size()), 1);
         QCOMPARE(calls[0].caption, QString::fromUtf8(ulv::ApplicationTitle));
         QCOMPARE(calls[0].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
@@ -346,10 +346,10 @@ private slots:
         ChooseOld(5);
         TypeInto(w()->cbNew, QStringLiteral("档案馆"));
         const QStringList oldList = Items(w()->cbOld), newList = Items(w()->cbNew);
-        MessageBoxes::setNextAnswer(ulv::IDYES);
-        MessageBoxes::setNextAnswer(ulv::IDOK);
+        MessageBoxes::SetNextAnswer(ulv::IDYES);
+        MessageBoxes::SetNextAnswer(ulv::IDOK);
         Start();
-        const auto &calls = MessageBoxes::calls();
+        const auto &calls = MessageBoxes::Calls();
         QCOMPARE(int(calls.size()), 2);
         QCOMPARE(calls[1].caption, QString::fromUtf8(ulv::ApplicationTitle));
         QCOMPARE(calls[1].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
@@ -370,7 +370,7 @@ private slots:
         QVERIFY(fx_->open());
         QTest::mouseClick(w()->Button2, Qt::LeftButton);
         QVERIFY(!w()->isVisible());
-        QVERIFY(MessageBoxes::calls().empty());
+        QVERIFY(MessageBoxes::Calls().empty());
     }
 
     // Enter presses the focused button; neither button is a default one,
@@ -385,12 +385,12 @@ private slots:
         Tick();
         ChooseOld(2); // cbOld now has the focus
         QTest::keyClick(w()->cbOld, Qt::Key_Return);
-        QVERIFY(MessageBoxes::calls().empty());
+        QVERIFY(MessageBoxes::Calls().empty());
         w()->Button1->setFocus();
-        MessageBoxes::setNextAnswer(ulv::IDNO);
+        MessageBoxes::SetNextAnswer(ulv::IDNO);
         QTest::keyClick(w()->Button1, Qt::Key_Return);
-        QCOMPARE(MessageBoxes::calls().size(), size_t(1));
-        QCOMPARE(MessageBoxes::calls()[0].flags, 0x124u);
+        QCOMPARE(MessageBoxes::Calls().size(), size_t(1));
+        QCOMPARE(MessageBoxes::Calls()[0].flags, 0x124u);
 
         w()->Button2->setFocus();
         QTest::keyClick(w()->Button2, Qt::Key_Enter, Qt::KeypadModifier);

@@ -18,7 +18,7 @@ int Reference(const QStringList &entries, const QString &needle) {
 }
 
 void Append(ulv::TNameList &list, const QStringList &entries) {
-    list.append(std::vector<QStringView>(entries.begin(), entries.end()));
+    list.Append(std::vector<QStringView>(entries.begin(), entries.end()));
 }
 
 struct SearchCase {
@@ -37,7 +37,7 @@ TEST_P(NameListSearch, FindsTheFirstEntryBeginningWithTheText) {
     ulv::TNameList list;
     Append(list, GetParam().entries);
     for (const QString &needle : GetParam().needles)
-        EXPECT_EQ(list.findPrefix(needle), Reference(GetParam().entries, needle))
+        EXPECT_EQ(list.FindPrefix(needle), Reference(GetParam().entries, needle))
             << needle.toStdString();
 }
 
@@ -91,7 +91,7 @@ TEST(NameListSearchRuns, EditsAgreeWithTheRule) {
                 text.chop(text.size() >= 2 && text.back().isLowSurrogate() ? 2 : 1);
             else
                 text = entries[pick(entries.size())].left(pick(6));
-            ASSERT_EQ(list.findPrefix(text), Reference(entries, text))
+            ASSERT_EQ(list.FindPrefix(text), Reference(entries, text))
                 << "step " << step << ", text " << text.toStdString();
         }
     }
@@ -102,27 +102,27 @@ TEST(NameListSearchRuns, EditsAgreeWithTheRule) {
 // characters.
 TEST(NameListSearchRuns, ChangesToTheListsAreSeen) {
     ulv::TNameList olds, news;
-    news.shareWith(olds);
+    news.ShareWith(olds);
     Append(olds, {"alpha", "beta"});
-    news.append({olds.view(0), olds.view(1)});
-    EXPECT_EQ(news.findPrefix(u"zz"), -1);
-    EXPECT_EQ(olds.findPrefix(u"z"), -1);
+    news.Append({olds.View(0), olds.View(1)});
+    EXPECT_EQ(news.FindPrefix(u"zz"), -1);
+    EXPECT_EQ(olds.FindPrefix(u"z"), -1);
 
     // Capitals arrive: the characters now need a folded copy.
     Append(olds, {"ZZ Top Floor", "zz"});
-    EXPECT_EQ(olds.findPrefix(u"zz"), 2);
-    EXPECT_EQ(news.findPrefix(u"zz"), -1);
-    news.append({olds.view(3), olds.view(2)});
-    EXPECT_EQ(news.findPrefix(u"zz"), 2);
-    EXPECT_EQ(news.findPrefix(u"ZZ t"), 3);
-    EXPECT_EQ(news.findPrefix(u"BETA"), 1);
+    EXPECT_EQ(olds.FindPrefix(u"zz"), 2);
+    EXPECT_EQ(news.FindPrefix(u"zz"), -1);
+    news.Append({olds.View(3), olds.View(2)});
+    EXPECT_EQ(news.FindPrefix(u"zz"), 2);
+    EXPECT_EQ(news.FindPrefix(u"ZZ t"), 3);
+    EXPECT_EQ(news.FindPrefix(u"BETA"), 1);
 
-    olds.clear();
-    EXPECT_EQ(olds.findPrefix(u"zz"), -1);
+    olds.Clear();
+    EXPECT_EQ(olds.FindPrefix(u"zz"), -1);
     Append(olds, {"Zed", "zz"});
-    EXPECT_EQ(olds.findPrefix(u"zz"), 1);
-    EXPECT_EQ(olds.findPrefix(u"ZE"), 0);
-    EXPECT_EQ(news.findPrefix(u"zz"), 2); // its own characters are still held
+    EXPECT_EQ(olds.FindPrefix(u"zz"), 1);
+    EXPECT_EQ(olds.FindPrefix(u"ZE"), 0);
+    EXPECT_EQ(news.FindPrefix(u"zz"), 2); // its own characters are still held
 }
 
 } // namespace

@@ -35,8 +35,8 @@ class ApplicationTest : public QObject {
 
 private slots:
     void init() {
-        MessageBoxes::clearCalls();
-        MessageBoxes::clearAnswers();
+        MessageBoxes::ClearCalls();
+        MessageBoxes::ClearAnswers();
     }
 
     void reportTextFollowsTheFullStopRule_data() {
@@ -80,15 +80,15 @@ private slots:
     void guardEndsInTheStandardReport() {
         TApplication app;
         app.SetTitle(Title);
-        MessageBoxes::setNextAnswer(IDOK);
+        MessageBoxes::SetNextAnswer(IDOK);
         bool after = false;
         Guard([&] {
             throw ERegistryException("Failed to create key SOFTWARE\\Brenquist");
             after = true;
         });
         QVERIFY(!after);
-        QCOMPARE(MessageBoxes::calls().size(), size_t(1));
-        const MessageBoxCall &c = MessageBoxes::calls()[0];
+        QCOMPARE(MessageBoxes::Calls().size(), size_t(1));
+        const MessageBoxCall &c = MessageBoxes::Calls()[0];
         QCOMPARE(c.text, QStringLiteral("Failed to create key SOFTWARE\\Brenquist."));
         QCOMPARE(c.caption, Title);
         QCOMPARE(c.flags, unsigned(MB_OK | MB_ICONSTOP));
@@ -97,10 +97,10 @@ private slots:
     void guardPassesAbortSilentlyAndCatchesAnything() {
         TApplication app;
         Guard([] { throw EAbort("silent"); });
-        QCOMPARE(MessageBoxes::calls().size(), size_t(0));
-        MessageBoxes::setNextAnswer(IDOK);
+        QCOMPARE(MessageBoxes::Calls().size(), size_t(0));
+        MessageBoxes::SetNextAnswer(IDOK);
         Guard([] { throw 42; });
-        QCOMPARE(MessageBoxes::calls().size(), size_t(1));
+        QCOMPARE(MessageBoxes::Calls().size(), size_t(1));
     }
 
     void connectedHandlerRunsThroughTheGuard() {
@@ -114,11 +114,11 @@ private slots:
             }
         } receiver;
         ConnectGuarded(&button, &QPushButton::clicked, &receiver, &Receiver::Click);
-        MessageBoxes::setNextAnswer(IDOK);
+        MessageBoxes::SetNextAnswer(IDOK);
         button.click(); // an exception crossing the loop would end the test here
         QCOMPARE(receiver.runs, 1);
-        QCOMPARE(MessageBoxes::calls().size(), size_t(1));
-        QCOMPARE(MessageBoxes::calls()[0].text, QStringLiteral("boom."));
+        QCOMPARE(MessageBoxes::Calls().size(), size_t(1));
+        QCOMPARE(MessageBoxes::Calls()[0].text, QStringLiteral("boom."));
     }
 
     void failedCreationLeavesNothingAndPassesTheError() {

@@ -74,68 +74,50 @@ struct RightsCase {
     std::string save; // outcome of WriteConnSettings
 };
 
-TEST(StoreRights, UnreadableStoreHoldsNoKeys) {
+// Whether the settings can be read decides what a reader sees: all of them,
+// or no key at all; neither may be saved to, and the store stays as it was.
+TEST(StoreRights, UnreadableStoreHoldsNoKeysAndReadOnlyStoreOpensOnlyForReading) {
     if (RanAsTestUser())
         return;
-    const RightsCase cases[] = {
-        {Settings, 0000, 0755, "error: Failed to create key SOFTWARE\\Brenquist"},
-        {Settings, 0200, 0755, "error: Failed to create key SOFTWARE\\Brenquist"},
-        {Settings, 0644, 0600, "error: Failed to create key SOFTWARE\\Brenquist"},
-        {Settings, 0644, 0000, "error: Failed to create key SOFTWARE\\Brenquist"},
+    const std::string noKey = "error: Failed to create key SOFTWARE\\Brenquist";
+    const struct {
+        int fileMode;
+        mode_t dirMode;
+        bool readable;
+        std::string save; // outcome of WriteConnSettings
+    } cases[] = {
+        {0000, 0755, false, noKey},       {0200, 0755, false, noKey},
+        {0644, 0600, false, noKey},       {0644, 0000, false, noKey},
+        {0444, 0755, true, "not opened"}, {0644, 0555, true, "not opened"},
+        {0444, 0555, true, "not opened"},
     };
-    for (const RightsCase &c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.fileMode) + " in " + std::to_string(c.dirMode));
         ScratchStore store;
-        WriteFile(StoreFile(), c.content);
+        WriteFile(StoreFile(), Settings);
         {
             Modes modes(c.fileMode, c.dirMode);
             TRegistry reg;
             Machine(reg);
-            EXPECT_FALSE(reg.KeyExists(""));
-            EXPECT_FALSE(reg.KeyExists(Lib));
-            EXPECT_FALSE(reg.OpenKeyReadOnly(Lib));
+            EXPECT_EQ(reg.KeyExists(""), c.readable);
+            EXPECT_EQ(reg.KeyExists(Lib), c.readable);
             EXPECT_FALSE(reg.OpenKey(Lib, true));
-            bool delivered = false;
-            auto sink = [&delivered](const ConnSettings &, const ConnSetting &) {
-                delivered = true;
-            };
+            EXPECT_FALSE(reg.OpenKey(Lib, false));
+            EXPECT_EQ(reg.OpenKeyReadOnly(Lib), c.readable);
+            if (c.readable) {
+                EXPECT_EQ(reg.ReadString("ODBCNAME"), "old");
+            }
+            int delivered = 0;
+            auto sink = [&delivered](const ConnSettings &, const ConnSetting &) { ++delivered; };
             EXPECT_EQ(Outcome([&] {
                           ConnSettings read;
                           return std::to_string(ReadConnSettings(read, sink));
                       }),
-                      "0");
-            EXPECT_FALSE(delivered);
+                      c.readable ? "1" : "0");
+            EXPECT_EQ(delivered, c.readable ? 3 : 0);
             EXPECT_EQ(Save({"new", "new", "new"}), c.save);
         }
-        EXPECT_EQ(ReadFile(StoreFile()), c.content);
-        EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
-    }
-}
-
-TEST(StoreRights, ReadableButNotWritableStoreOpensOnlyForReading) {
-    if (RanAsTestUser())
-        return;
-    const RightsCase cases[] = {
-        {Settings, 0444, 0755, "not opened"},
-        {Settings, 0644, 0555, "not opened"},
-        {Settings, 0444, 0555, "not opened"},
-    };
-    for (const RightsCase &c : cases) {
-        SCOPED_TRACE(std::to_string(c.fileMode) + " in " + std::to_string(c.dirMode));
-        ScratchStore store;
-        WriteFile(StoreFile(), c.content);
-        {
-            Modes modes(c.fileMode, c.dirMode);
-            TRegistry reg;
-            Machine(reg);
-            EXPECT_TRUE(reg.KeyExists(Lib));
-            EXPECT_FALSE(reg.OpenKey(Lib, true));
-            EXPECT_FALSE(reg.OpenKey(Lib, false));
-            ASSERT_TRUE(reg.OpenKeyReadOnly(Lib));
-            EXPECT_EQ(reg.ReadString("ODBCNAME"), "old");
-            EXPECT_EQ(Save({"new", "new", "new"}), c.save);
-        }
-        EXPECT_EQ(ReadFile(StoreFile()), c.content);
+        EXPECT_EQ(ReadFile(StoreFile()), Settings);
         EXPECT_EQ(FolderEntries(), std::set<std::string>{"hklm.reg"});
     }
 }

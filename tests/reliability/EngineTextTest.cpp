@@ -55,18 +55,18 @@ protected:
         server().resetTable();
         server().insertDepts({QStringLiteral("采编部"), QStringLiteral("流通部")});
         server().openQt(LibDBName);
-        MessageBoxes::clearCalls();
-        MessageBoxes::clearAnswers();
+        MessageBoxes::ClearCalls();
+        MessageBoxes::ClearAnswers();
         win = std::make_unique<TUlvaneMain>();
         win->show();
-        ASSERT_TRUE(MessageBoxes::calls().empty()) << "the first load failed";
+        ASSERT_TRUE(MessageBoxes::Calls().empty()) << "the first load failed";
     }
     void TearDown() override {
         if (!server().running())
             server().start();
         win.reset();
         ulvtest::TestDb::closeQt(LibDBName);
-        MessageBoxes::clearAnswers();
+        MessageBoxes::ClearAnswers();
     }
     const std::string &engine() const { return std::get<0>(GetParam()); }
     ulvtest::ServerDb &server() { return Server(engine()); }
@@ -79,7 +79,7 @@ protected:
         win->cbNew->setEditText(QStringLiteral("新部门"));
         if (!win->CheckBox1->isChecked())
             win->CheckBox1->click();
-        MessageBoxes::setNextAnswer(IDYES);
+        MessageBoxes::SetNextAnswer(IDYES);
         return Report([&] { win->Button1->click(); }, 1);
     }
     // The lists loaded again, as after a rename.
@@ -88,13 +88,13 @@ protected:
     }
 
     template <class F> QString Report(F step, size_t before) {
-        MessageBoxes::clearCalls();
-        MessageBoxes::setNextAnswer(IDOK);
+        MessageBoxes::ClearCalls();
+        MessageBoxes::SetNextAnswer(IDOK);
         step();
-        EXPECT_EQ(MessageBoxes::calls().size(), before + 1);
-        if (MessageBoxes::calls().size() != before + 1)
+        EXPECT_EQ(MessageBoxes::Calls().size(), before + 1);
+        if (MessageBoxes::Calls().size() != before + 1)
             return {};
-        const MessageBoxCall &box = MessageBoxes::calls().back();
+        const MessageBoxCall &box = MessageBoxes::Calls().back();
         EXPECT_EQ(box.caption, QString::fromUtf8(ApplicationTitle));
         EXPECT_EQ(box.flags, unsigned(MB_OK | MB_ICONSTOP));
         return box.text;

@@ -276,7 +276,7 @@ TEST(Secrets, FailedModuleCreationCarriesEngineTextButNoPassword) {
     for (const Case &c : Cases()) {
         SCOPED_TRACE(c.name);
         StoreFile store(c);
-        MessageBoxes::clearCalls();
+        MessageBoxes::ClearCalls();
         QByteArray report;
         CapturedOutput output;
         bool raised = false;
@@ -286,7 +286,7 @@ TEST(Secrets, FailedModuleCreationCarriesEngineTextButNoPassword) {
             raised = true;
             for (const std::string &line : e.Errors())
                 report += QByteArray::fromStdString(line) + '\n';
-            MessageBoxes::setNextAnswer(IDOK);
+            MessageBoxes::SetNextAnswer(IDOK);
             Application->HandleException();
         } catch (...) {
             Application->HandleException();
@@ -296,8 +296,8 @@ TEST(Secrets, FailedModuleCreationCarriesEngineTextButNoPassword) {
         EXPECT_TRUE(report.contains(c.engineText)) << report.toStdString();
         ExpectNoSecret(report, c.password, "the engine error");
         ExpectNoSecret(printed, c.password, "the output");
-        ASSERT_EQ(MessageBoxes::calls().size(), 1u);
-        const MessageBoxCall &box = MessageBoxes::calls().front();
+        ASSERT_EQ(MessageBoxes::Calls().size(), 1u);
+        const MessageBoxCall &box = MessageBoxes::Calls().front();
         EXPECT_TRUE(box.text.toUtf8().contains(c.engineText)) << box.text.toStdString();
         ExpectNoSecret(box.text.toUtf8() + box.caption.toUtf8(), c.password, "the error report");
     }

@@ -35,17 +35,17 @@ protected:
         Pg->resetTable();
         Pg->insertDepts(Initial);
         Pg->openQt(QStringLiteral("LibDB"));
-        MessageBoxes::clearCalls();
-        MessageBoxes::clearAnswers();
+        MessageBoxes::ClearCalls();
+        MessageBoxes::ClearAnswers();
         win = std::make_unique<TUlvaneMain>();
         win->show();
-        ASSERT_TRUE(MessageBoxes::calls().empty()) << "the first load failed";
+        ASSERT_TRUE(MessageBoxes::Calls().empty()) << "the first load failed";
         ASSERT_EQ(win->cbOld->Count(), 2 + 4); // prompt, empty entry, four names
     }
     void TearDown() override {
         win.reset();
         ulvtest::TestDb::closeQt(QStringLiteral("LibDB"));
-        MessageBoxes::clearAnswers();
+        MessageBoxes::ClearAnswers();
         // A test that stopped the server and ended early leaves none behind.
         Pg->start();
     }
@@ -68,8 +68,8 @@ protected:
         if (!win->CheckBox1->isChecked())
             win->CheckBox1->click();
         ASSERT_TRUE(win->Button1->isEnabled());
-        MessageBoxes::setNextAnswer(IDYES);
-        MessageBoxes::setNextAnswer(IDOK); // the report or the completion message
+        MessageBoxes::SetNextAnswer(IDYES);
+        MessageBoxes::SetNextAnswer(IDOK); // the report or the completion message
         win->Button1->click();
     }
 
@@ -78,10 +78,10 @@ protected:
 
 TEST_F(WindowFault, LostSessionDuringReloadEndsInErrorReportAndWindowStaysUsable) {
     Pg->killSessions();
-    MessageBoxes::setNextAnswer(IDOK);
+    MessageBoxes::SetNextAnswer(IDOK);
     Guard([&] { win->GetDept(); });
-    ASSERT_EQ(MessageBoxes::calls().size(), 1u);
-    ExpectErrorReport(MessageBoxes::calls()[0]);
+    ASSERT_EQ(MessageBoxes::Calls().size(), 1u);
+    ExpectErrorReport(MessageBoxes::Calls()[0]);
     // The lists were cleared for the reload and hold what came before the loss.
     EXPECT_GE(win->cbOld->Count(), 2);
     EXPECT_EQ(win->cbOld->Item(0), QStringLiteral("请选择要修改的单位"));
@@ -104,15 +104,15 @@ TEST_F(WindowFault, ReloadFailingAfterRenameKeepsTheCompletionThenReports) {
     const QString chosen = win->cbOld->Text();
     win->cbNew->setEditText(QStringLiteral("  新部门 "));
     win->CheckBox1->click();
-    MessageBoxes::setNextAnswer(IDYES); // the question only
+    MessageBoxes::SetNextAnswer(IDYES); // the question only
     win->Button1->click();
     ulvtest::CloseRealBoxes(QDialog::Rejected, [](QMessageBox &box) {
         ADD_FAILURE() << "unanswered message box: " << box.text().toStdString();
     });
 
-    ASSERT_EQ(MessageBoxes::calls().size(), 3u) << "question, completion, report";
-    EXPECT_EQ(MessageBoxes::calls()[1].text, QStringLiteral("处理完成！"));
-    ExpectErrorReport(MessageBoxes::calls()[2]);
+    ASSERT_EQ(MessageBoxes::Calls().size(), 3u) << "question, completion, report";
+    EXPECT_EQ(MessageBoxes::Calls()[1].text, QStringLiteral("处理完成！"));
+    ExpectErrorReport(MessageBoxes::Calls()[2]);
     // What the reload had done before the loss: the prompt, the empty entry
     // and an empty new-name box.
     EXPECT_EQ(win->cbOld->ItemIndex(), 0);
@@ -135,19 +135,19 @@ TEST_F(WindowFault, ReloadFailingAfterRenameKeepsTheCompletionThenReports) {
 TEST_F(WindowFault, ServerStoppedBeforeRenameEndsInErrorReportAndChangesNoRow) {
     Pg->stop();
     StartRename();
-    ASSERT_EQ(MessageBoxes::calls().size(), 2u) << "expected the question and the report";
+    ASSERT_EQ(MessageBoxes::Calls().size(), 2u) << "expected the question and the report";
     const QString chosen = win->cbOld->Item(2);
-    EXPECT_TRUE(MessageBoxes::calls()[0].text.startsWith(QStringLiteral("确认将【") + chosen));
-    ExpectErrorReport(MessageBoxes::calls()[1]);
+    EXPECT_TRUE(MessageBoxes::Calls()[0].text.startsWith(QStringLiteral("确认将【") + chosen));
+    ExpectErrorReport(MessageBoxes::Calls()[1]);
     // No completion message, no reload: the lists are as they were.
     EXPECT_EQ(win->cbOld->Count(), 6);
     EXPECT_EQ(win->cbOld->Text(), chosen);
 
     // Still usable: a second try reports again, the exit button still works.
-    MessageBoxes::clearCalls();
+    MessageBoxes::ClearCalls();
     StartRename();
-    ASSERT_EQ(MessageBoxes::calls().size(), 2u);
-    ExpectErrorReport(MessageBoxes::calls()[1]);
+    ASSERT_EQ(MessageBoxes::Calls().size(), 2u);
+    ExpectErrorReport(MessageBoxes::Calls()[1]);
     EXPECT_TRUE(win->isVisible());
     win->Button2->click();
     EXPECT_FALSE(win->isVisible());

@@ -285,10 +285,10 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        MessageBoxes::clearCalls();
+        MessageBoxes::ClearCalls();
         // A box would block the start: it is answered at once and reported.
         for (int i = 0; i < 4; ++i)
-            MessageBoxes::setNextAnswer(IDOK);
+            MessageBoxes::SetNextAnswer(IDOK);
         {
             TApplication app;
             Startup(app);
@@ -314,9 +314,9 @@ private slots:
                                 QString::fromLatin1(QTest::currentDataTag())
                                     .replace(QLatin1Char(' '), QLatin1Char('-')) +
                                 QStringLiteral(".png"));
-        MessageBoxes::clearAnswers();
+        MessageBoxes::ClearAnswers();
         QStringList texts;
-        for (const MessageBoxCall &c : MessageBoxes::calls())
+        for (const MessageBoxCall &c : MessageBoxes::Calls())
             texts << c.text;
         QVERIFY2(texts.size() == boxes, qPrintable(texts.join(QLatin1Char('|'))));
 

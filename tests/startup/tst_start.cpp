@@ -67,10 +67,27 @@ private:
 
     void writeStore(const QByteArray &content) { store_.Write(content.toStdString()); }
 
+    // True when the current case has been run again in a process of its own
+    // (and failed here if it failed there); the caller then returns. In that
+    // process it is false, and the case runs.
+    bool ranInOwnProcess() {
+        if (!qEnvironmentVariableIsEmpty("ULVANE_STARTUP_CASE"))
+            return false;
+        qputenv("ULVANE_STARTUP_CASE", "1");
+        const ulvtest::ProcResult r =
+            ulvtest::Run(QCoreApplication::applicationFilePath(),
+                         {QString::fromUtf8(QTest::currentTestFunction()) + QLatin1Char(':') +
+                          QString::fromUtf8(QTest::currentDataTag())});
+        qunsetenv("ULVANE_STARTUP_CASE");
+        if (r.exitCode != 0)
+            QTest::qFail((r.out + r.err).constData(), __FILE__, __LINE__);
+        return true;
+    }
+
     // Runs the startup sequence and takes everything down again.
     Outcome start() {
         Outcome o;
-        MessageBoxes::clearCalls();
+        MessageBoxes::ClearCalls();
         {
             TApplication app;
             Startup(app);
@@ -79,8 +96,8 @@ private:
             o.moduleAlive = LibDM != nullptr;
         }
         ulvtest::ForgetStartedForms();
-        o.boxes = int(MessageBoxes::calls().size());
-        for (const MessageBoxCall &c : MessageBoxes::calls())
+        o.boxes = int(MessageBoxes::Calls().size());
+        for (const MessageBoxCall &c : MessageBoxes::Calls())
             o.boxText += c.text + QLatin1Char('\n');
         return o;
     }
@@ -152,16 +169,8 @@ private slots:
 
         // The driver manager remembers data sources for 20 seconds, whatever
         // odbc.ini says by then: each case gets a process of its own.
-        if (qEnvironmentVariableIsEmpty("ULVANE_STARTUP_CASE")) {
-            qputenv("ULVANE_STARTUP_CASE", "1");
-            const ulvtest::ProcResult r =
-                ulvtest::Run(QCoreApplication::applicationFilePath(),
-                             {QStringLiteral("choosesWindowByOutcome:") +
-                              QString::fromUtf8(QTest::currentDataTag())});
-            qunsetenv("ULVANE_STARTUP_CASE");
-            QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+        if (ranInOwnProcess())
             return;
-        }
         writeStore(store);
         ulvtest::SqliteDb db(dsn);
         const Outcome o = start();
@@ -189,16 +198,8 @@ private slots:
         QFETCH(QByteArray, plugin);
         QFETCH(QString, says);
         // Qt remembers the plugins it has looked at: a process of its own.
-        if (qEnvironmentVariableIsEmpty("ULVANE_STARTUP_CASE")) {
-            qputenv("ULVANE_STARTUP_CASE", "1");
-            const ulvtest::ProcResult r =
-                ulvtest::Run(QCoreApplication::applicationFilePath(),
-                             {QStringLiteral("missingOdbcPluginIsReportedByName:") +
-                              QString::fromUtf8(QTest::currentDataTag())});
-            qunsetenv("ULVANE_STARTUP_CASE");
-            QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+        if (ranInOwnProcess())
             return;
-        }
         QTemporaryDir plugins;
         const QString file = plugins.path() + QStringLiteral("/sqldrivers/libqsqlodbc.so");
         if (!plugin.isEmpty()) {
@@ -246,7 +247,7 @@ private slots:
         writeStore(Store(QByteArray("\"ODBCNAME\"=\"PgLib\"\n\"USERNAME\"=\"") +
                          Enc(user).toUtf8() + "\"\n\"PASSWORD\"=\"" + Enc(given).toUtf8() + "\""));
 
-        MessageBoxes::clearCalls();
+        MessageBoxes::ClearCalls();
         QString who;
         QString window;
         {
@@ -277,7 +278,7 @@ private slots:
             QCOMPARE(window, QStringLiteral("DbPara"));
             QCOMPARE(QString::fromStdString(ConnStatus), Connecting);
         }
-        QCOMPARE(int(MessageBoxes::calls().size()), 0);
+        QCOMPARE(int(MessageBoxes::Calls().size()), 0);
     }
 
     // The stored login replaces the one the data source carries, even when

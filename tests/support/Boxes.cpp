@@ -9,7 +9,7 @@
 namespace ulvtest {
 
 void CloseRealBoxes(int result, std::function<void(QMessageBox &)> seen) {
-    ulv::MessageBoxes::setBoxHook([result, seen = std::move(seen)](QMessageBox &box) {
+    ulv::MessageBoxes::SetBoxHook([result, seen = std::move(seen)](QMessageBox &box) {
         if (seen)
             seen(box);
         // Queued: it runs once the box's own loop has started.
@@ -39,11 +39,11 @@ void QueueStep(QMessageBox &box, std::shared_ptr<const Steps> steps, size_t i) {
 
 void DriveRealBoxes(std::vector<std::function<void(QMessageBox &)>> steps) {
     auto shared = std::make_shared<const Steps>(std::move(steps));
-    ulv::MessageBoxes::setBoxHook([shared](QMessageBox &box) { QueueStep(box, shared, 0); });
+    ulv::MessageBoxes::SetBoxHook([shared](QMessageBox &box) { QueueStep(box, shared, 0); });
 }
 
 void StopDrivingBoxes() {
-    ulv::MessageBoxes::setBoxHook({});
+    ulv::MessageBoxes::SetBoxHook({});
 }
 
 } // namespace ulvtest

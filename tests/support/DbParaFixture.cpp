@@ -1,4 +1,4 @@
-#include "tests/dbpara/DbParaFixture.h"
+#include "tests/support/DbParaFixture.h"
 
 #include "Startup.h"
 #include "common/unGlobal.h"
@@ -30,8 +30,8 @@ bool ParametersWindowShown() {
 } // namespace
 
 Session::Session() {
-    ulv::MessageBoxes::clearAnswers();
-    ulv::MessageBoxes::clearCalls();
+    ulv::MessageBoxes::ClearAnswers();
+    ulv::MessageBoxes::ClearCalls();
     ulvtest::CloseRealBoxes(
         QMessageBox::Ok, [this](QMessageBox &) { shownAtBox_.push_back(ParametersWindowShown()); });
 }
@@ -93,7 +93,7 @@ std::string Quoted(const std::string &name, const std::string &text) {
 
 QStringList Session::Boxes() const {
     QStringList out;
-    for (const ulv::MessageBoxCall &c : ulv::MessageBoxes::calls())
+    for (const ulv::MessageBoxCall &c : ulv::MessageBoxes::Calls())
         out << Box(c.caption, c.flags, c.text);
     return out;
 }

@@ -1,4 +1,4 @@
-#include "tests/mainwin/MainWinFixture.h"
+#include "tests/support/MainWinFixture.h"
 
 #include "Startup.h"
 
