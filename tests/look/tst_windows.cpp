@@ -10,6 +10,7 @@
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
 #include "platform/MessageBox.h"
+#include "tests/look/LookFixture.h"
 #include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/PrivateStore.h"
@@ -537,6 +538,19 @@ private slots:
             QCOMPARE(labelText, text);
             QVERIFY(labelWhole);
         }
+    }
+
+    // A box stands centred over the window it is asked over, and centred on
+    // the screen when no window of the program is shown yet: the report of
+    // a failed first load, before the rename window.
+    void boxIsCentredOverItsWindowOrOnTheScreen_data() {
+        QTest::addColumn<bool>("overWindow");
+        QTest::newRow("failed first load, no window shown") << false;
+        QTest::newRow("question over the rename window") << true;
+    }
+    void boxIsCentredOverItsWindowOrOnTheScreen() {
+        QFETCH(bool, overWindow);
+        looktest::CheckBoxIsCentred(*db_, overWindow, false);
     }
 
     // The pictures are drawn as they are: the splash picture over the whole
