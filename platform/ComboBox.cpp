@@ -207,7 +207,9 @@ void TComboBox::SelectKeepingText(int index) {
 }
 
 void TComboBox::OnTextEdited(const QString &text) {
-    if (typing_ && !text.isEmpty()) {
+    // Typing completes only while the list is closed; with it dropped down
+    // the text stays as edited and the list follows it.
+    if (typing_ && !text.isEmpty() && !PopupVisible()) {
         const int index = FindPrefix(text);
         if (index >= 0) {
             QLineEdit *edit = lineEdit();
