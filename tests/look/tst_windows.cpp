@@ -303,6 +303,28 @@ private slots:
         }
     }
 
+    // The check box is its whole rectangle, as on the operators' platform:
+    // a click anywhere in its 177 x 17 ticks and unticks it, not only one
+    // on the box or its text (which end near x 130).
+    void checkBoxTakesClicksOverItsWholeRectangle() {
+        UlvaneMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(UlvaneMain));
+        QCheckBox *box = UlvaneMain->CheckBox1;
+        QCOMPARE(box->size(), QSize(177, 17));
+        const bool before = box->isChecked();
+        QStringList missed;
+        for (const QPoint at : {QPoint(6, 8), QPoint(100, 8), QPoint(150, 2), QPoint(176, 16)}) {
+            const bool was = box->isChecked();
+            QTest::mouseClick(box, Qt::LeftButton, {}, at);
+            if (box->isChecked() == was || UlvaneMain->Button1->isEnabled() != box->isChecked())
+                missed << QStringLiteral("%1,%2").arg(at.x()).arg(at.y());
+        }
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(177, 8)); // just outside
+        UlvaneMain->hide();
+        QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("no tick at ") + missed.join(u' ')));
+        QCOMPARE(box->isChecked(), before);
+    }
+
     void labelTextIsWhole_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("name");
