@@ -235,8 +235,9 @@ bool TComboBox::IsTyping(const QKeyEvent *e) const {
     if (e->text().isEmpty() ||
         (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
-    for (const QChar c : e->text())
-        if (!c.isPrint())
+    // By code point: an emoji's two halves are no printing characters.
+    for (const char32_t c : e->text().toUcs4())
+        if (!QChar::isPrint(c))
             return false;
     return true;
 }

@@ -78,7 +78,7 @@ private slots:
         QTest::addColumn<QString>("highlighted");
         QTest::addColumn<ulv::TCompletionLetters>("letters");
 
-        // Entries: Beta, alpha, Alpha2, ALPHABET, 图书馆, 图书馆分馆
+        // Entries: Beta, alpha, Alpha2, ALPHABET, 图书馆, 图书馆分馆, 流😀通部
         // The old-name box: a completed box shows the entry's own letters,
         // the typed part too.
         const auto entry = ulv::TCompletionLetters::Entry;
@@ -97,6 +97,8 @@ private slots:
             << "" << entry;
         QTest::newRow("typed Chinese prefix") << QStringList{"type:图书"} << 4 << "图书馆"
                                               << "馆" << entry;
+        QTest::newRow("typed prefix holding an emoji") << QStringList{"type:流😀"} << 6 << "流😀通部"
+                                                       << "通部" << entry;
         QTest::newRow("typed text that begins no entry") << QStringList{"type:alx"} << -1 << "alx"
                                                          << "" << entry;
         QTest::newRow("backspace after completion deselects")
@@ -178,7 +180,7 @@ private slots:
         layout->addWidget(box);
         layout->addWidget(other);
         box->SetCompletionLetters(letters);
-        box->AddItems({"Beta", "alpha", "Alpha2", "ALPHABET", "图书馆", "图书馆分馆"});
+        box->AddItems({"Beta", "alpha", "Alpha2", "ALPHABET", "图书馆", "图书馆分馆", "流😀通部"});
         box->SetItemIndex(-1);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -190,7 +192,7 @@ private slots:
         QCOMPARE(box->ItemIndex(), index);
         QCOMPARE(box->Text(), text);
         QCOMPARE(box->lineEdit()->selectedText(), highlighted);
-        QCOMPARE(box->Count(), 6);
+        QCOMPARE(box->Count(), 7);
     }
 
     // The list operations the window's load rests on.
