@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include "platform/Application.h"
 #include "platform/TaskBar.h"
 #include "platform/X11Hints.h"
 
@@ -39,9 +40,10 @@ std::function<void(QMessageBox &)> &boxHook() {
     return h;
 }
 
-// The program's visible window a box is asked over: the one it is owned by
-// or the active one; none when no window of the program is shown (the
-// application window of TaskBar, one pixel off the screen, is none).
+// The program's visible window a box is asked over: the one it is owned by,
+// the active one, or the main window; none when no window of the program is
+// shown (the application window of TaskBar, one pixel off the screen, is
+// none).
 QWindow *OwnerShown(const QWidget *box) {
     const auto shown = [box](QWindow *w) {
         return w && w != box->windowHandle() && w->isVisible() && w->width() > 1 && w->height() > 1
@@ -52,7 +54,11 @@ QWindow *OwnerShown(const QWidget *box) {
             shown(box->windowHandle() ? box->windowHandle()->transientParent() : nullptr))
         return owner;
     const QWidget *active = QApplication::activeWindow();
-    return active && active != box && active->isVisible() ? shown(active->windowHandle()) : nullptr;
+    if (active && active != box && active->isVisible())
+        return shown(active->windowHandle());
+    // Shown while another program is active: over the program's window.
+    const QWidget *main = Application ? Application->MainForm() : nullptr;
+    return main && main->isVisible() ? shown(main->windowHandle()) : nullptr;
 }
 
 // A box without a Cancel button cannot be dismissed: Escape and the close

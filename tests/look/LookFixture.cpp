@@ -1,6 +1,8 @@
 #include "tests/look/LookFixture.h"
 
 #include "forms/frmUlvaneMain.h"
+#include "platform/Application.h"
+#include "platform/Form.h"
 #include "platform/MessageBox.h"
 #include "tests/support/Boxes.h"
 #include "tests/support/TestDb.h"
@@ -11,6 +13,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <memory>
 
 namespace looktest {
 
@@ -66,22 +70,36 @@ QRect ShownBoxOuter(const std::function<void()> &ask, bool framed) {
     return outer;
 }
 
-void CheckBoxIsCentred(ulvtest::TestDb &db, bool overWindow, bool framed) {
+void CheckBoxIsCentred(ulvtest::TestDb &db, bool overWindow, bool framed, bool inactive) {
     QRect expected, box;
     ulv::MessageBoxes::clearCalls();
     if (overWindow) {
-        ulv::TUlvaneMain window;
+        std::unique_ptr<ulv::TUlvaneMain> own;
+        if (!inactive)
+            own = std::make_unique<ulv::TUlvaneMain>();
+        QWidget *w = inactive ? ulv::Application->MainForm() : own.get();
+        QVERIFY(w);
+        QWidget &window = *w;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        // Once the window manager has framed it and it is centred by that.
+        if (inactive) {
+            QApplication::setActiveWindow(nullptr); // another program's is active
+            QVERIFY(!QApplication::activeWindow());
+        } else {
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        // Away from the screen's centre, where a box centred on the screen
+        // would pass for one centred over the window; then once the window
+        // manager has framed it and it is where it was put.
+        window.move(60, 80);
         QRect last;
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
             QTest::qWait(100);
             const QRect now = OuterOnServer(&window);
-            if (now == last && (!framed || now.size() != window.size()))
+            if (now == last && (!framed || now.size() != window.size()) &&
+                now.topLeft() != QPoint())
                 break;
             last = now;
         }
@@ -93,6 +111,10 @@ void CheckBoxIsCentred(ulvtest::TestDb &db, bool overWindow, bool framed) {
                                         ulv::MB_YESNO | ulv::MB_ICONQUESTION | ulv::MB_DEFBUTTON2);
             },
             framed);
+        if (inactive) {
+            window.hide();
+            static_cast<ulv::TForm &>(window).CenterOnScreen();
+        }
     } else {
         QWidgetList hidden;
         for (QWidget *w : QApplication::topLevelWidgets())

@@ -26,8 +26,10 @@ QRect ShownBoxOuter(const std::function<void()> &ask, bool framed);
 
 // The standard error report of a failed first load (the rename window's
 // listing fails on `db`, LibDM's database, with no window of the program
-// shown), or the question asked over the rename window: the box's frame is
-// centred on the primary screen's work area, or on the window's frame.
-void CheckBoxIsCentred(ulvtest::TestDb &db, bool overWindow, bool framed);
+// shown), or the question asked over the rename window (`inactive`: over
+// the application's main window while no window of the program is active):
+// the box's frame is centred on the primary screen's work area, or on the
+// window's frame.
+void CheckBoxIsCentred(ulvtest::TestDb &db, bool overWindow, bool framed, bool inactive = false);
 
 } // namespace looktest

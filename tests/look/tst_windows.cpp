@@ -567,12 +567,15 @@ private slots:
     // a failed first load, before the rename window.
     void boxIsCentredOverItsWindowOrOnTheScreen_data() {
         QTest::addColumn<bool>("overWindow");
-        QTest::newRow("failed first load, no window shown") << false;
-        QTest::newRow("question over the rename window") << true;
+        QTest::addColumn<bool>("inactive");
+        QTest::newRow("failed first load, no window shown") << false << false;
+        QTest::newRow("question over the rename window") << true << false;
+        QTest::newRow("over the main window, another program active") << true << true;
     }
     void boxIsCentredOverItsWindowOrOnTheScreen() {
         QFETCH(bool, overWindow);
-        looktest::CheckBoxIsCentred(*db_, overWindow, false);
+        QFETCH(bool, inactive);
+        looktest::CheckBoxIsCentred(*db_, overWindow, false, inactive);
     }
 
     // The pictures are drawn as they are: the splash picture over the whole
