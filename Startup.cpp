@@ -8,6 +8,7 @@
 #include "forms/frmUlvaneMain.h"
 #include "platform/Application.h"
 #include "portable/Diagnostics.h"
+#include "portable/Registry.h"
 
 #include <exception>
 
@@ -24,6 +25,20 @@ void LogFailedStart() noexcept {
         std::string why;
         try {
             throw;
+        } catch (const EStoredLoginError &e) {
+            // Its message may quote a character of the stored value, which
+            // may be a password stored in the clear by mistake: the value is
+            // named instead, and the store that holds it.
+            const std::string value = e.ValueName();
+            const std::string store = TRegistry::StorePath();
+            why = "设置存储 " + store + " 中 " + SettingsKey + " 下的 " + value +
+                  (e.NotDigits() ? " 值不是登录值的数字形式，无法解码"
+                                 : " 值解码后不是代码页936（GBK）文本") +
+                  "，请在连接参数窗口中重新设置 (the " + value + " value under " + SettingsKey +
+                  " in the settings store " + store +
+                  (e.NotDigits() ? " is not in the digit form of a login and cannot be decoded"
+                                 : " does not decode to code page 936 text") +
+                  "; set it again in the connection parameters window)";
         } catch (const std::exception &e) {
             why = TApplication::ReportText(e).toStdString();
         } catch (...) {

@@ -19,16 +19,22 @@ namespace {
 // alphabet still give a value; the block keeps its low 8 bits.
 constexpr char DigitBase = '5';
 
-std::string DecodeLogin(const std::string &stored, const char *fieldName) {
+std::string DecodeLogin(const std::string &stored, const ConnSetting &setting) {
     // The 8-bit interface would hand over unrepresentable characters as '?',
     // which then fails as a non-digit.
-    const std::string bytes = DecodeStr(Utf8ToCp936Lossy(Trim(stored)));
+    std::string bytes;
+    try {
+        bytes = DecodeStr(Utf8ToCp936Lossy(Trim(stored)));
+    } catch (const EConvertError &e) {
+        throw EStoredLoginError(e.Message(), setting.valueName, true);
+    }
     // Bytes that are no text cannot reach the engine as they are; a login
     // quietly altered would be refused with no hint why.
     std::string text;
     if (!TryCp936ToUtf8(bytes, text))
-        throw EConvertError(std::string("存储的【") + fieldName +
-                            "】解码后不是代码页936（GBK）文本，请重新设置");
+        throw EStoredLoginError(std::string("存储的【") + setting.label +
+                                    "】解码后不是代码页936（GBK）文本，请重新设置",
+                                setting.valueName, false);
     return text;
 }
 
@@ -94,8 +100,7 @@ bool ReadConnSettings(ConnSettings &into, const ConnSettingRead &each) {
     reg.OpenKeyReadOnly(SettingsKey);
     for (const ConnSetting &setting : ConnSettingsTable) {
         const std::string stored = reg.ReadString(setting.valueName);
-        into.*setting.member =
-            setting.digitForm ? DecodeLogin(stored, setting.label) : Trim(stored);
+        into.*setting.member = setting.digitForm ? DecodeLogin(stored, setting) : Trim(stored);
         if (each)
             each(into, setting);
     }

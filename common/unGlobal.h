@@ -1,6 +1,8 @@
 // Program-wide state and the stored form of the connection settings.
 #pragma once
 
+#include "portable/Exceptions.h"
+
 #include <array>
 #include <functional>
 #include <string>
@@ -45,9 +47,26 @@ extern const std::array<ConnSetting, 3> ConnSettingsTable;
 // read, so that a failing later value leaves the earlier ones in use.
 using ConnSettingRead = std::function<void(const ConnSettings &soFar, const ConnSetting &read)>;
 
+// A stored login value that does not decode: the message is the one the
+// parameters window reports (the conversion error's, or that it decodes to
+// no code page 936 text); ValueName says which value it was, for whoever
+// must be told without being shown its characters.
+class EStoredLoginError : public EConvertError {
+public:
+    EStoredLoginError(const std::string &message, const char *valueName, bool notDigits)
+        : EConvertError(message), valueName_(valueName), notDigits_(notDigits) {}
+    const char *ValueName() const noexcept { return valueName_; }
+    // True: not the digit form; false: digits that decode to no text.
+    bool NotDigits() const noexcept { return notDigits_; }
+
+private:
+    const char *valueName_;
+    bool notDigits_;
+};
+
 // Reads the settings key of HKEY_LOCAL_MACHINE into `into`, trimmed, the
-// login ones decoded. False, with nothing read and nothing created, when
-// the key does not exist.
+// login ones decoded (EStoredLoginError when one does not). False, with
+// nothing read and nothing created, when the key does not exist.
 bool ReadConnSettings(ConnSettings &into, const ConnSettingRead &each = {});
 
 // Writes the values, trimmed, the login ones in digit form, creating the

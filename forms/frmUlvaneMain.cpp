@@ -7,6 +7,8 @@
 #include "platform/Memory.h"
 #include "platform/MessageBox.h"
 #include "platform/WaitCursor.h"
+#include "portable/Exceptions.h"
+#include "portable/Text.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -16,6 +18,31 @@ namespace ulv {
 
 namespace {
 const QString Prompt = QStringLiteral("请选择要修改的单位");
+
+// The register's names are code page 936 text, which the suite's other
+// programs read: a new name with characters it has no form for would reach
+// them altered, so it is refused, naming each of them (with its code point,
+// for those that do not show). The old name is not looked at: it is the
+// database's own, and renaming it is how an operator gets rid of one.
+void RequireCp936(const QString &newName) {
+    std::u32string missing = Cp936Unrepresentable(newName.toStdString());
+    if (!newName.isValidUtf16() && missing.find(U'\uFFFD') == std::u32string::npos)
+        missing += U'\uFFFD'; // a lone surrogate, which UTF-8 cannot carry
+    if (missing.empty())
+        return;
+    constexpr size_t MostNamed = 10;
+    QStringList named;
+    for (size_t i = 0; i < missing.size() && i < MostNamed; ++i)
+        named << QStringLiteral("“%1”（U+%2）")
+                     .arg(QString::fromUcs4(&missing[i], 1),
+                          QString::number(uint(missing[i]), 16).toUpper().rightJustified(4, u'0'));
+    QString text =
+        QStringLiteral("【新单位名称】中有代码页936（GBK）不能表示的字符") + named.join(u'、');
+    if (missing.size() > MostNamed)
+        text += QStringLiteral("等%1个").arg(missing.size());
+    throw EConvertError((text + QStringLiteral("，请改用其他字符")).toStdString());
+}
+
 } // namespace
 
 TUlvaneMain::TUlvaneMain(QWidget *parent) : TForm(parent) {
@@ -96,6 +123,7 @@ void TUlvaneMain::CheckBox1Click() {
 void TUlvaneMain::Button1Click() {
     if (cbOld->ItemIndex() <= 0)
         return;
+    RequireCp936(cbNew->Text());
     const QString question = QStringLiteral("确认将【") + cbOld->Text() +
                              QStringLiteral("】改成【") + cbNew->Text() + QStringLiteral("】吗？");
     if (MessageBoxes::Show(question, InfoCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=

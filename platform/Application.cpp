@@ -2,6 +2,7 @@
 
 #include "platform/AppIcon.h"
 #include "platform/Fonts.h"
+#include "platform/X11Hints.h"
 #include "portable/Exceptions.h"
 
 #include <QApplication>
@@ -38,10 +39,12 @@ void TApplication::Initialize() {
 
 void TApplication::SetTitle(const QString &title) {
     title_ = title;
-    // The application's name for the window system (on X11 the class of
-    // every window's WM_CLASS, which task bars group and label windows by),
-    // taken when the first window is created.
+    // The application's name, which screen readers announce. On X11 the
+    // windows' class is ASCII instead: WM_CLASS is Latin-1, where the
+    // title's UTF-8 would read as mojibake; task bars find the tool's
+    // desktop entry, and its name, by it.
     QCoreApplication::setApplicationName(title);
+    SetWindowClass(QStringLiteral("Ulvane"));
 }
 
 void TApplication::SetMainForm(QWidget *form) {

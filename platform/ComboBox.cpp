@@ -35,8 +35,8 @@ TComboBox::TComboBox(QWidget *parent)
     delegate_->setItemHeight(itemHeight_);
     setItemDelegate(delegate_);
     // Two names that differ in the middle must not look alike: the list is
-    // as wide as its widest name, and only a name wider than the screen is
-    // cut, at its end.
+    // as wide as its widest name up to a bound (PlacePopup), and only a name
+    // wider than that is cut, at its end.
     view()->setTextElideMode(Qt::ElideRight);
     view()->installEventFilter(this);
 
@@ -155,7 +155,12 @@ void TComboBox::showPopup() {
     state.RestoreTo(edit);
 }
 
-// Wide enough for the widest entry, up to the screen's width, and on it.
+// Wide enough for the widest entry, up to half the work area of the screen
+// it drops down on (never narrower than the box), and on it. The bound keeps
+// the list beside the box that asked for it rather than across the screen,
+// and grows with the screen: at 1024 px some 40 Chinese characters or 80
+// letters, more than the names a register holds; a longer name is cut at
+// its end, and its tool tip and the screen reader give it whole.
 void TComboBox::PlacePopup() {
     QWidget *popup = view()->parentWidget();
     if (!popup || !popup->isWindow())
@@ -167,7 +172,7 @@ void TComboBox::PlacePopup() {
     const int wanted = g.width() - rows + PopupWidth();
     if (wanted <= g.width())
         return;
-    g.setWidth(avail.isValid() ? std::min(wanted, avail.width()) : wanted);
+    g.setWidth(avail.isValid() ? std::min(wanted, std::max(g.width(), avail.width() / 2)) : wanted);
     if (avail.isValid()) {
         if (g.right() > avail.right())
             g.moveRight(avail.right());
@@ -207,7 +212,9 @@ void TComboBox::SelectKeepingText(int index) {
 }
 
 void TComboBox::OnTextEdited(const QString &text) {
-    if (typing_ && !text.isEmpty()) {
+    // Typing completes only while the list is closed; with it dropped down
+    // the text stays as edited and the list follows it.
+    if (typing_ && !text.isEmpty() && !PopupVisible()) {
         const int index = FindPrefix(text);
         if (index >= 0) {
             QLineEdit *edit = lineEdit();
@@ -228,8 +235,9 @@ bool TComboBox::IsTyping(const QKeyEvent *e) const {
     if (e->text().isEmpty() ||
         (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
-    for (const QChar c : e->text())
-        if (!c.isPrint())
+    // By code point: an emoji's two halves are no printing characters.
+    for (const char32_t c : e->text().toUcs4())
+        if (!QChar::isPrint(c))
             return false;
     return true;
 }

@@ -18,6 +18,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // The row's own width, as `view` would draw it.
     int OwnWidth(const QAbstractItemView *view, const QModelIndex &index) const;
+    // A row cut short shows its whole text in a tool tip.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
 private:
     int height_ = 12;

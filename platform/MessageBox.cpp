@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include "platform/Application.h"
 #include "platform/TaskBar.h"
 #include "platform/X11Hints.h"
 
@@ -39,30 +40,68 @@ std::function<void(QMessageBox &)> &boxHook() {
     return h;
 }
 
+// The program's visible window a box is asked over: the one it is owned by,
+// the active one, or the main window; none when no window of the program is
+// shown (the application window of TaskBar, one pixel off the screen, is
+// none).
+QWindow *OwnerShown(const QWidget *box) {
+    const auto shown = [box](QWindow *w) {
+        return w && w != box->windowHandle() && w->isVisible() && w->width() > 1 && w->height() > 1
+                   ? w
+                   : nullptr;
+    };
+    if (QWindow *owner =
+            shown(box->windowHandle() ? box->windowHandle()->transientParent() : nullptr))
+        return owner;
+    const QWidget *active = QApplication::activeWindow();
+    if (active && active != box && active->isVisible())
+        return shown(active->windowHandle());
+    // Shown while another program is active: over the program's window.
+    const QWidget *main = Application ? Application->MainForm() : nullptr;
+    return main && main->isVisible() ? shown(main->windowHandle()) : nullptr;
+}
+
 // A box without a Cancel button cannot be dismissed: Escape and the close
-// box do nothing, as on Windows.
+// box do nothing, as on Windows. A box is placed by its frame: centred over
+// the frame of the window it is asked over, or, with no window of the
+// program shown, on the screen the program's windows open on; on that
+// screen's work area either way.
 class Box : public QMessageBox {
 public:
     explicit Box(bool dismissable) : dismissable_(dismissable) {}
 
 protected:
     void showEvent(QShowEvent *e) override {
-#ifdef Q_OS_WIN
-        // Qt would centre the client area on its owner's, frames unknown
-        // yet: the frame's centre on the owner's frame's instead, as a window
-        // manager does, in the one move before the box shows (a second one
-        // leaves it unpainted under Wine).
-        QWindow *owner = windowHandle() ? windowHandle()->transientParent() : nullptr;
-        if (owner && owner->width() > 1 && !testAttribute(Qt::WA_Moved)) {
-            setAttribute(Qt::WA_Moved);
+        if (e->spontaneous() || testAttribute(Qt::WA_Moved)) {
             QMessageBox::showEvent(e);
-            setAttribute(Qt::WA_Moved, false);
-            const QRect frame = frameGeometry();
-            move(frame.topLeft() + owner->frameGeometry().center() - frame.center());
             return;
         }
-#endif
+        // Qt would centre the client area, a title bar too high, and over the
+        // application window at (-100, 0) when no window is shown.
+        setAttribute(Qt::WA_Moved);
         QMessageBox::showEvent(e);
+        setAttribute(Qt::WA_Moved, false);
+        Place();
+#ifndef Q_OS_WIN
+        // An X11 window manager tells the frame only after mapping. (On
+        // Windows the frame is known now, and a second move leaves the box
+        // unpainted under Wine.)
+        if (windowHandle())
+            windowHandle()->installEventFilter(this);
+#endif
+    }
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        // Placed again once the frame is known, or turns out to be another
+        // than the one it was placed by; a move by the operator leaves the
+        // frame as it is and is never undone.
+        if (watched == windowHandle() &&
+            (e->type() == QEvent::Expose || e->type() == QEvent::Move ||
+             e->type() == QEvent::Resize)) {
+            const QMargins m = windowHandle()->frameMargins();
+            if (!m.isNull() && m != placedBy_)
+                Place();
+        }
+        return QMessageBox::eventFilter(watched, e);
     }
     void keyPressEvent(QKeyEvent *e) override {
         if (!dismissable_ && e->key() == Qt::Key_Escape) {
@@ -80,7 +119,29 @@ protected:
     }
 
 private:
+    void Place() {
+        QWindow *owner = OwnerShown(this);
+        QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QRect area = screen->availableGeometry();
+        const QRect over = owner ? owner->frameGeometry() : area;
+        const QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        placedBy_ = m;
+        const QSize outer = size().grownBy(m);
+        QPoint frame(over.x() + (over.width() - outer.width()) / 2,
+                     over.y() + (over.height() - outer.height()) / 2);
+        frame.setX(
+            qBound(area.left(), frame.x(), qMax(area.left(), area.right() + 1 - outer.width())));
+        frame.setY(
+            qBound(area.top(), frame.y(), qMax(area.top(), area.bottom() + 1 - outer.height())));
+        // The client area is placed, by the margins just asked: move() would
+        // place the frame by the widget's own copy of them, which may be none.
+        setGeometry(QRect(frame + QPoint(m.left(), m.top()), size()));
+    }
+
     bool dismissable_;
+    QMargins placedBy_; // the frame the box was last placed by
 };
 
 // The height of `text` laid out `width` wide as the view below wraps it: at

@@ -1,5 +1,6 @@
 #include "platform/X11Hints.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -105,11 +106,27 @@ void PrepareBoxForWindowManager(QWidget *box, QWidget *owner, bool closable) {
     xcb_flush(c);
 }
 
+void SetWindowClass(const QString &className) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    // Qt's xcb plugin takes the class from the application's name when it
+    // creates its first window, and keeps it for every later one.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(className);
+    {
+        QWindow first;
+        first.create();
+    }
+    QCoreApplication::setApplicationName(name);
+}
+
 #else
 
 void PrepareBoxForWindowManager(QWidget *box, QWidget *owner, bool) {
     box->installEventFilter(new KeepShown(box, owner));
 }
+
+void SetWindowClass(const QString &) {}
 
 #endif
 

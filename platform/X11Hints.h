@@ -3,6 +3,7 @@
 // the same. Only the latter happens on other window systems.
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace ulv {
@@ -16,5 +17,12 @@ namespace ulv {
 // Minimized anyway (openbox keeps the button), the box and `owner` are
 // shown again at once and the box is active again.
 void PrepareBoxForWindowManager(QWidget *box, QWidget *owner, bool closable);
+
+// Makes `className` (ASCII: the property is Latin-1) the class of every
+// window's WM_CLASS, the application's name staying what it is (a screen
+// reader names the application by it); the instance stays Qt's: -name,
+// RESOURCE_NAME or the program's file name. Call before the first window is
+// created. Nothing on other window systems.
+void SetWindowClass(const QString &className);
 
 } // namespace ulv

@@ -122,6 +122,31 @@ bool TryUtf8ToCp936(const std::string &utf8, std::string &cp936) {
     return ok;
 }
 
+std::u32string Cp936Unrepresentable(const std::string &utf8) {
+    std::string ignored;
+    std::u32string out;
+    if (TryUtf8ToCp936(utf8, ignored))
+        return out;
+    std::u16string w;
+    if (!Utf8ToUtf16(utf8, w))
+        w += u'\uFFFD';
+    for (size_t i = 0; i < w.size(); ++i) {
+        char32_t cp = w[i];
+        size_t n = 1;
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 &&
+            w[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+            n = 2;
+        }
+        // One character at a time only once the whole text has failed.
+        if (out.find(cp) == std::u32string::npos &&
+            !TryUtf8ToCp936(Utf16ToUtf8(w.data() + i, n), ignored))
+            out += cp;
+        i += n - 1;
+    }
+    return out;
+}
+
 std::string Utf8ToCp936Lossy(const std::string &utf8) {
     std::string out;
     TryUtf8ToCp936(utf8, out);

@@ -12,6 +12,10 @@ std::string Trim(const std::string &s);
 
 // Strict conversion: false when some character has no code page 936 form.
 bool TryUtf8ToCp936(const std::string &utf8, std::string &cp936);
+// The characters of the text that code page 936 has no form for, each once,
+// in the order they first appear; empty when it can hold the whole text. A
+// broken UTF-8 sequence counts as U+FFFD.
+std::u32string Cp936Unrepresentable(const std::string &utf8);
 // What an 8-bit interface would receive: unrepresentable characters become '?'.
 std::string Utf8ToCp936Lossy(const std::string &utf8);
 // Bytes that form no code page 936 character become U+FFFD.

@@ -10,6 +10,7 @@
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
 #include "platform/MessageBox.h"
+#include "tests/look/LookFixture.h"
 #include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/PrivateStore.h"
@@ -302,6 +303,28 @@ private slots:
         }
     }
 
+    // The check box is its whole rectangle, as on the operators' platform:
+    // a click anywhere in its 177 x 17 ticks and unticks it, not only one
+    // on the box or its text (which end near x 130).
+    void checkBoxTakesClicksOverItsWholeRectangle() {
+        UlvaneMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(UlvaneMain));
+        QCheckBox *box = UlvaneMain->CheckBox1;
+        QCOMPARE(box->size(), QSize(177, 17));
+        const bool before = box->isChecked();
+        QStringList missed;
+        for (const QPoint at : {QPoint(6, 8), QPoint(100, 8), QPoint(150, 2), QPoint(176, 16)}) {
+            const bool was = box->isChecked();
+            QTest::mouseClick(box, Qt::LeftButton, {}, at);
+            if (box->isChecked() == was || UlvaneMain->Button1->isEnabled() != box->isChecked())
+                missed << QStringLiteral("%1,%2").arg(at.x()).arg(at.y());
+        }
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(177, 8)); // just outside
+        UlvaneMain->hide();
+        QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("no tick at ") + missed.join(u' ')));
+        QCOMPARE(box->isChecked(), before);
+    }
+
     void labelTextIsWhole_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("name");
@@ -537,6 +560,22 @@ private slots:
             QCOMPARE(labelText, text);
             QVERIFY(labelWhole);
         }
+    }
+
+    // A box stands centred over the window it is asked over, and centred on
+    // the screen when no window of the program is shown yet: the report of
+    // a failed first load, before the rename window.
+    void boxIsCentredOverItsWindowOrOnTheScreen_data() {
+        QTest::addColumn<bool>("overWindow");
+        QTest::addColumn<bool>("inactive");
+        QTest::newRow("failed first load, no window shown") << false << false;
+        QTest::newRow("question over the rename window") << true << false;
+        QTest::newRow("over the main window, another program active") << true << true;
+    }
+    void boxIsCentredOverItsWindowOrOnTheScreen() {
+        QFETCH(bool, overWindow);
+        QFETCH(bool, inactive);
+        looktest::CheckBoxIsCentred(*db_, overWindow, false, inactive);
     }
 
     // The pictures are drawn as they are: the splash picture over the whole

@@ -10,6 +10,7 @@
 #include "forms/frmUlvaneMain.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
+#include "tests/look/LookFixture.h"
 #include "tests/support/Boxes.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/PrivateStore.h"
@@ -253,6 +254,22 @@ private slots:
         QCOMPARE(w->windowTitle(), caption);
         QVERIFY(XProp(w, "_NET_WM_NAME").contains(caption));
         QVERIFY(XProp(w, "_NET_WM_ICON_NAME").contains(QString::fromUtf8(ApplicationTitle)));
+    }
+
+    // A box stands centred over the window it is asked over, and centred on
+    // the screen when no window of the program is shown yet: the report of
+    // a failed first load, before the rename window.
+    void boxIsCentredOverItsWindowOrOnTheScreen_data() {
+        QTest::addColumn<bool>("overWindow");
+        QTest::newRow("failed first load, no window shown") << false;
+        QTest::newRow("question over the rename window") << true;
+    }
+    void boxIsCentredOverItsWindowOrOnTheScreen() {
+        QFETCH(bool, overWindow);
+        if (!LibDM)
+            app_->CreateForm(LibDM);
+        QVERIFY(LibDM);
+        looktest::CheckBoxIsCentred(*db_, overWindow, true);
     }
 
     // Each kind of box over its window: the hints a window manager reads

@@ -19,7 +19,7 @@ class ComboBoxTest : public QObject {
     Q_OBJECT
 
 private:
-    // Steps: "type:<text>", "paste:<text>", "selectall", "popup",
+    // Steps: "type:<text>", "paste:<text>", "selectall", "popup", "popuphide",
     // "click:<row>" (in the dropped list), "focusout",
     // "key:Backspace|Delete|Enter|Down|Up".
     void Run(TComboBox &box, QPushButton &other, const QStringList &steps) {
@@ -36,6 +36,9 @@ private:
             } else if (step == QLatin1String("popup")) {
                 box.showPopup();
                 QTRY_VERIFY(box.view()->isVisible());
+            } else if (step == QLatin1String("popuphide")) {
+                box.hidePopup();
+                QTRY_VERIFY(!box.view()->isVisible());
             } else if (step.startsWith(QLatin1String("click:"))) {
                 // The mouse over a row of the dropped list, then a click.
                 QAbstractItemView *view = box.view();
@@ -75,7 +78,7 @@ private slots:
         QTest::addColumn<QString>("highlighted");
         QTest::addColumn<ulv::TCompletionLetters>("letters");
 
-        // Entries: Beta, alpha, Alpha2, ALPHABET, 图书馆, 图书馆分馆
+        // Entries: Beta, alpha, Alpha2, ALPHABET, 图书馆, 图书馆分馆, 流😀通部
         // The old-name box: a completed box shows the entry's own letters,
         // the typed part too.
         const auto entry = ulv::TCompletionLetters::Entry;
@@ -89,11 +92,13 @@ private slots:
         QTest::newRow("typed whole entry in another case")
             << QStringList{"type:BETA"} << 0 << "Beta"
             << "" << entry;
-        QTest::newRow("dropped list: typing shows the entry's letters")
-            << QStringList{"popup", "type:alphab"} << 3 << "ALPHABET"
-            << "ET" << entry;
+        QTest::newRow("dropped list: typing selects, text as typed")
+            << QStringList{"popup", "type:alphab"} << 3 << "alphab"
+            << "" << entry;
         QTest::newRow("typed Chinese prefix") << QStringList{"type:图书"} << 4 << "图书馆"
                                               << "馆" << entry;
+        QTest::newRow("typed prefix holding an emoji") << QStringList{"type:流😀"} << 6 << "流😀通部"
+                                                       << "通部" << entry;
         QTest::newRow("typed text that begins no entry") << QStringList{"type:alx"} << -1 << "alx"
                                                          << "" << entry;
         QTest::newRow("backspace after completion deselects")
@@ -134,9 +139,12 @@ private slots:
         QTest::newRow("dropped list: a click chooses the row")
             << QStringList{"type:zz", "popup", "click:4"} << 4 << "图书馆"
             << "" << entry;
-        QTest::newRow("dropped list: typing completes")
-            << QStringList{"popup", "type:图书馆分"} << 5 << "图书馆分馆"
-            << "馆" << entry;
+        QTest::newRow("dropped list: typed Chinese selects, text as typed")
+            << QStringList{"popup", "type:图书馆分"} << 5 << "图书馆分"
+            << "" << entry;
+        QTest::newRow("dropped list: typing after closing it completes again")
+            << QStringList{"popup", "type:alp", "popuphide", "type:h"} << 1 << "alpha"
+            << "a" << entry;
 
         // The new-name box: the typed letters as typed, then the rest.
         QTest::newRow("new: typed prefix keeps its letters")
@@ -148,9 +156,9 @@ private slots:
         QTest::newRow("new: typed whole entry with one capital")
             << QStringList{"type:Alpha"} << 1 << "Alpha"
             << "" << typed;
-        QTest::newRow("new: dropped list, typed letters kept")
-            << QStringList{"popup", "type:alphab"} << 3 << "alphabET"
-            << "ET" << typed;
+        QTest::newRow("new: dropped list, text as typed")
+            << QStringList{"popup", "type:be"} << 0 << "be"
+            << "" << typed;
         QTest::newRow("new: typed Chinese prefix") << QStringList{"type:图书"} << 4 << "图书馆"
                                                    << "馆" << typed;
         QTest::newRow("new: arrow key still shows the entry exactly")
@@ -172,7 +180,7 @@ private slots:
         layout->addWidget(box);
         layout->addWidget(other);
         box->SetCompletionLetters(letters);
-        box->AddItems({"Beta", "alpha", "Alpha2", "ALPHABET", "图书馆", "图书馆分馆"});
+        box->AddItems({"Beta", "alpha", "Alpha2", "ALPHABET", "图书馆", "图书馆分馆", "流😀通部"});
         box->SetItemIndex(-1);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -184,7 +192,7 @@ private slots:
         QCOMPARE(box->ItemIndex(), index);
         QCOMPARE(box->Text(), text);
         QCOMPARE(box->lineEdit()->selectedText(), highlighted);
-        QCOMPARE(box->Count(), 6);
+        QCOMPARE(box->Count(), 7);
     }
 
     // The list operations the window's load rests on.

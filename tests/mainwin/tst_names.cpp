@@ -1,7 +1,8 @@
 // Names as the operator meets them in the rename window, on the engines
 // that compare case: a typed old prefix in other letters still renames the
 // rows the box shows, a typed new name keeps the operator's letters, and a
-// long name is shown whole in the dropped-down list.
+// long name is shown whole in the dropped-down list up to its bound, cut
+// beyond it and then read whole in a tool tip and by a screen reader.
 
 #include "Startup.h"
 #include "forms/frmUlvaneMain.h"
@@ -15,12 +16,16 @@
 #include "tests/support/SqliteDb.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 
 #include <map>
 #include <memory>
@@ -165,7 +170,7 @@ private slots:
         QCOMPARE(rows, after);
     }
 
-    void longNameShownWholeInTheList() {
+    void longNameShownWholeInTheListUpToItsBound() {
         ulvtest::TestDb::closeQt(QStringLiteral("LibDB"));
         current_.clear();
         ulvtest::SqliteDb db(QStringLiteral("NamesLong"));
@@ -173,7 +178,8 @@ private slots:
         // Two names alike at both ends, apart only in the middle.
         const QString a = QStringLiteral("某某大学第一附属医院心血管内科临床研究中心第01研究室");
         const QString b = QStringLiteral("某某大学第二附属医院心血管内科临床研究中心第01研究室");
-        const QString wide = QString(300, QChar(0x6587)); // wider than any screen
+        // Wider than any screen, with what a tool tip must not read as markup.
+        const QString wide = QStringLiteral("<b>") + QString(300, QChar(0x6587));
         {
             auto w = Open(db, {a, b, "短", wide});
             QVERIFY(w);
@@ -185,9 +191,42 @@ private slots:
             const QRect screen = view->window()->screen()->availableGeometry();
             const QRect popup = view->window()->frameGeometry();
             QVERIFY2(screen.contains(popup), "the list stays on the screen");
-            QCOMPARE(popup.width(), screen.width()); // as wide as it may be
+            // As wide as it may be: half the screen, not the whole.
+            QVERIFY2(popup.width() <= screen.width() / 2 && popup.width() > screen.width() / 3,
+                     qPrintable(QStringLiteral("list %1 px wide on a screen of %2 px")
+                                    .arg(popup.width())
+                                    .arg(screen.width())));
 
-            // Only the name wider than the screen is cut (at its end).
+            // The name beyond the bound is cut, and read whole: by a screen
+            // reader, and in its row's tool tip.
+            const int wideRow = box->FindPrefix(wide);
+            QVERIFY(wideRow >= 0);
+            const QModelIndex wideIndex = box->model()->index(wideRow, 0);
+            view->scrollTo(wideIndex);
+            const QRect wideRect = view->visualRect(wideIndex);
+            QVERIFY(view->fontMetrics().horizontalAdvance(wide) > wideRect.width());
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view);
+            QVERIFY(list);
+            QStringList read;
+            for (int i = 0; i < list->childCount(); ++i)
+                if (QAccessibleInterface *row = list->child(i))
+                    read << row->text(QAccessible::Name);
+            QVERIFY2(read.contains(wide), qPrintable(read.join(u'|').left(200)));
+            QHelpEvent tip(QEvent::ToolTip, wideRect.center(),
+                           view->viewport()->mapToGlobal(wideRect.center()));
+            QCoreApplication::sendEvent(view->viewport(), &tip);
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), wide);
+            QToolTip::hideText();
+            QTRY_VERIFY(!QToolTip::isVisible());
+            // A row shown whole has no tool tip (one would show at once).
+            const QRect shortRect = view->visualRect(box->model()->index(box->FindPrefix(a), 0));
+            QHelpEvent none(QEvent::ToolTip, shortRect.center(),
+                            view->viewport()->mapToGlobal(shortRect.center()));
+            QCoreApplication::sendEvent(view->viewport(), &none);
+            QVERIFY(!QToolTip::isVisible());
+
+            // The names within the bound are whole.
             const QFontMetrics fm = view->fontMetrics();
             for (const QString &name : {a, b}) {
                 const int row = box->FindPrefix(name);

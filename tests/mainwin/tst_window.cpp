@@ -316,6 +316,61 @@ private slots:
         QVERIFY(w()->Button1->isEnabled());
     }
 
+    // A new name code page 936 cannot hold is refused before the question,
+    // each such character named once; an old name holding one is the
+    // database's own and is renamed like any other.
+    void namesCodePage936CannotHold_data() {
+        QTest::addColumn<int>("chooseOld");
+        QTest::addColumn<QString>("typedNew");
+        QTest::addColumn<QString>("refusal"); // empty: the question comes
+        QTest::addColumn<QStringList>("rowsAfter");
+        const QString head = QStringLiteral("【新单位名称】中有代码页936（GBK）不能表示的字符");
+        const QString tail = QStringLiteral("，请改用其他字符.");
+        // Old-name list: prompt, '', '图书馆', '流通😀部'.
+        const QStringList rows = {"图书馆", "流通😀部"};
+        QTest::newRow("typed new name with an emoji")
+            << 2 << "档案😀馆" << head + "“😀”（U+1F600）" + tail << rows;
+        QTest::newRow("several characters, each once, in order")
+            << 2 << "😀a₩😀\u200B"
+            << head + "“😀”（U+1F600）、“₩”（U+20A9）、“\u200B”（U+200B）" + tail << rows;
+        QTest::newRow("new name completed from the list of stored names")
+            << 2 << "流" << head + "“😀”（U+1F600）" + tail << rows;
+        QTest::newRow("old name holding one is renamed") << 3 << "流通部"
+                                                         << "" << QStringList{"图书馆", "流通部"};
+    }
+    void namesCodePage936CannotHold() {
+        QFETCH(int, chooseOld);
+        QFETCH(QString, typedNew);
+        QFETCH(QString, refusal);
+        QFETCH(QStringList, rowsAfter);
+        fx_->load({"图书馆", "流通😀部"});
+        QVERIFY(fx_->open());
+        Tick();
+        ChooseOld(chooseOld);
+        TypeInto(w()->cbNew, typedNew);
+        const QString oldShown = w()->cbOld->Text();
+        const QString newShown = w()->cbNew->Text();
+        MessageBoxes::setNextAnswer(ulv::IDYES);
+        MessageBoxes::setNextAnswer(ulv::IDOK);
+        Start();
+        const auto &calls = MessageBoxes::calls();
+        QVERIFY(!calls.empty());
+        if (refusal.isEmpty()) {
+            QCOMPARE(calls[0].text, QStringLiteral("确认将【") + oldShown +
+                                        QStringLiteral("】改成【") + newShown +
+                                        QStringLiteral("】吗？"));
+            QCOMPARE(int(calls.size()), 2);
+        } else {
+            QCOMPARE(int(calls.size()), 1);
+            QCOMPARE(calls[0].text, refusal);
+            QCOMPARE(calls[0].caption, QString::fromUtf8(ulv::ApplicationTitle));
+            QCOMPARE(calls[0].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
+            QCOMPARE(w()->cbOld->Text(), oldShown);
+            QCOMPARE(w()->cbNew->Text(), newShown);
+        }
+        QCOMPARE(fx_->rows(), rowsAfter);
+    }
+
     void firstLoadFails() {
         fx_->load({});
         fx_->db().exec(QStringLiteral("drop table lib_people"));

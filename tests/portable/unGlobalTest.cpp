@@ -30,6 +30,28 @@ std::string ConvertErrorText(const std::string &digits) {
     return "<no error>";
 }
 
+// What a refusal names: each character code page 936 has no form for, once,
+// in order; nothing for text it holds whole.
+TEST(Cp936Unrepresentable, NamesEachMissingCharacterOnceInOrder) {
+    const struct {
+        const char *name;
+        std::string in;
+        std::u32string missing;
+    } cases[] = {
+        {"Chinese, Latin, full-width and the euro sign", "采编部 Lib２€　", U""},
+        {"empty", "", U""},
+        {"an emoji between Chinese", "流通\xF0\x9F\x98\x80部", U"\U0001F600"},
+        {"two kinds, repeated, in order of first appearance",
+         "\xF0\x9F\x90\x89"
+         "a\xE2\x82\xA9\xF0\x9F\x90\x89\xE2\x82\xA9",
+         U"\U0001F409\u20A9"},
+        {"an invisible one", "部\xE2\x80\x8B门", U"\u200B"},
+        {"broken UTF-8 at the end", "部\xE9\x83", U"\uFFFD"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Cp936Unrepresentable(c.in), c.missing) << c.name;
+}
+
 TEST(EncodeStr, GivesFourDigitsPerByte) {
     EXPECT_EQ(EncodeStr(""), "");
     EXPECT_EQ(EncodeStr("abc").size(), 12u);

@@ -191,6 +191,7 @@ TEST(Secrets, RealProgramPrintsWhyTheStoreOrTheChecksRefused) {
         QByteArray store;
         QByteArray reason;
         bool defaults = false; // the line says the built-in settings were tried
+        QByteArray absent;     // what the line must not hold
     };
     const QByteArray pw = QByteArray::fromStdString(ulvtest::StoredLogin(PlainMarker));
     const std::vector<Refusal> refusals = {
@@ -198,20 +199,40 @@ TEST(Secrets, RealProgramPrintsWhyTheStoreOrTheChecksRefused) {
          "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenquist"
          "\\Lib]\n\"PASSWORD\"=\"" +
              pw + "\"\n\"ODBCNAME\"=\"LibODBC\n",
-         "Malformed settings store"},
-        {"login that does not decode",
+         "Malformed settings store",
+         false,
+         {}},
+        // Named by the value and the store; never a character of it, which
+        // might be a password stored in the clear.
+        {"login name that does not decode",
          ulvtest::StoreText(("\"ODBCNAME\"=\"LibODBC\"\n\"USERNAME\"=\"68a8\"\n\"PASSWORD\"=\"" +
                              pw.toStdString() + "\"")
                                 .c_str()),
-         "'a' is not a valid integer value."},
+         "the USERNAME value under SOFTWARE\\Brenquist\\Lib in the settings store @STORE@ is not "
+         "in the digit form of a login",
+         false, "'a'"},
+        {"password that does not decode",
+         ulvtest::StoreText("\"ODBCNAME\"=\"LibODBC\"\n\"PASSWORD\"=\"6588685X\""),
+         "设置存储 @STORE@ 中 SOFTWARE\\Brenquist\\Lib 下的 PASSWORD 值不是登录值的数字形式", false,
+         "'X'"},
+        {"password that decodes to no text",
+         ulvtest::StoreText("\"ODBCNAME\"=\"LibODBC\"\n\"PASSWORD\"=\"8888\""),
+         "the PASSWORD value under SOFTWARE\\Brenquist\\Lib in the settings store @STORE@ does not "
+         "decode to code page 936 text",
+         false, "\xff"},
         {"data source name the checks refuse",
          ulvtest::StoreText(
              ("\"ODBCNAME\"=\"Lib;ODBC\"\n\"PASSWORD\"=\"" + pw.toStdString() + "\"").c_str()),
-         "Lib;ODBC"},
+         "Lib;ODBC",
+         false,
+         {}},
         // The defaults (data source LibODBC, login sa, no password) reach the
         // server, which asks for a password.
-        {"store without the settings key", ulvtest::StoreText(nullptr), "no password supplied",
-         true},
+        {"store without the settings key",
+         ulvtest::StoreText(nullptr),
+         "no password supplied",
+         true,
+         {}},
     };
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.name);
@@ -221,9 +242,14 @@ TEST(Secrets, RealProgramPrintsWhyTheStoreOrTheChecksRefused) {
         ExpectNoSecret(out, PlainMarker, "the program's output");
         const QList<QByteArray> lines = FailureLines(out);
         ASSERT_EQ(lines.size(), 1) << out.toStdString();
-        EXPECT_TRUE(lines[0].contains(r.reason)) << lines[0].toStdString();
+        const QByteArray reason =
+            QByteArray(r.reason).replace("@STORE@", QByteArray::fromStdString(store.Path()));
+        EXPECT_TRUE(lines[0].contains(reason)) << lines[0].toStdString();
         EXPECT_EQ(lines[0].contains("the built-in defaults were used"), r.defaults)
             << lines[0].toStdString();
+        if (!r.absent.isEmpty()) {
+            EXPECT_FALSE(lines[0].contains(r.absent)) << lines[0].toStdString();
+        }
     }
 }
 
