@@ -72,7 +72,7 @@ QRect ShownBoxOuter(const std::function<void()> &ask, bool framed) {
 
 void CheckBoxIsCentred(ulvtest::TestDb &db, bool overWindow, bool framed, bool inactive) {
     QRect expected, box;
-    ulv::MessageBoxes::clearCalls();
+    ulv::MessageBoxes::ClearCalls();
     if (overWindow) {
         std::unique_ptr<ulv::TUlvaneMain> own;
         if (!inactive)
@@ -128,8 +128,8 @@ void CheckBoxIsCentred(ulvtest::TestDb &db, bool overWindow, bool framed, bool i
         for (QWidget *w : hidden)
             w->show();
         expected = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(ulv::MessageBoxes::calls().size(), size_t(1));
-        QCOMPARE(ulv::MessageBoxes::calls()[0].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
+        QCOMPARE(ulv::MessageBoxes::Calls().size(), size_t(1));
+        QCOMPARE(ulv::MessageBoxes::Calls()[0].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
     }
     QVERIFY2(!box.isNull(), "the box never settled on the server");
     const auto text = [](const QRect &r) {

@@ -350,10 +350,10 @@ private slots:
         TypeInto(w()->cbNew, typedNew);
         const QString oldShown = w()->cbOld->Text();
         const QString newShown = w()->cbNew->Text();
-        MessageBoxes::setNextAnswer(ulv::IDYES);
-        MessageBoxes::setNextAnswer(ulv::IDOK);
+        MessageBoxes::SetNextAnswer(ulv::IDYES);
+        MessageBoxes::SetNextAnswer(ulv::IDOK);
         Start();
-        const auto &calls = MessageBoxes::calls();
+        const auto &calls = MessageBoxes::Calls();
         QVERIFY(!calls.empty());
         if (refusal.isEmpty()) {
             QCOMPARE(calls[0].text, QStringLiteral("确认将【") + oldShown +
