@@ -1,6 +1,6 @@
 #include "db/DbError.h"
 
-#include "db/Database.h"
+#include "db/OdbcQuote.h"
 #include "portable/Exceptions.h"
 
 #include <QStringList>

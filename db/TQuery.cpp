@@ -38,6 +38,61 @@ int ServerAutocommitRetries(const QString &databaseName) {
     return q.value(0).toInt() == 1 ? qBound(0, q.value(1).toInt(), 10000) : 0;
 }
 
+// The values bound to a statement; they must live until it has run.
+struct BoundText {
+    std::vector<QString> values;
+    std::vector<SQLLEN> lengths;
+};
+
+// Binds every parameter as text through the ODBC API itself: Qt 6.4's own
+// binding passes the terminating NUL as part of the value's length, which
+// some drivers (MariaDB's) then store and compare, so that no row ever
+// matches and a matched row would be corrupted. False, with `error`, when
+// the driver refuses one.
+bool BindText(SQLHSTMT stmt, const QVector<QVariant> &params, BoundText &bound, QSqlError &error) {
+    std::vector<QString> &values = bound.values;
+    std::vector<SQLLEN> &lengths = bound.lengths;
+    lengths.resize(size_t(params.size()));
+    values.reserve(size_t(params.size())); // the bound pointers stay valid
+    static SQLWCHAR empty[1] = {0};
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        values.push_back(params[i].toString());
+        const QString &v = values.back();
+        lengths[i] = SQLLEN(v.size() * sizeof(SQLWCHAR));
+        SQLPOINTER data =
+            v.isEmpty() ? static_cast<SQLPOINTER>(empty) : const_cast<QChar *>(v.constData());
+        const SQLRETURN r = Odbc().bindParameter(
+            stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
+            v.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+            SQLULEN(qMax<qsizetype>(v.size(), 1)), 0, data, lengths[i], &lengths[i]);
+        if (!SQL_SUCCEEDED(r)) {
+            error = StatementError(stmt, QStringLiteral("Unable to bind value"));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Executes the prepared statement. 40001: the engine rolled the transaction
+// back for a conflict (a deadlock, or a Galera node's write certified
+// first). In autocommit that transaction was this one statement, wholly
+// undone, so running it again with the same values is what the engine
+// itself would do.
+SQLRETURN ExecuteAsTheServerWould(SQLHSTMT stmt, const QString &databaseName) {
+    SQLRETURN r = Odbc().execute(stmt);
+    int retries = -1;
+    while (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA &&
+           OdbcSqlState(SQL_HANDLE_STMT, stmt) == QLatin1String("40001") &&
+           OdbcAutocommit(OdbcConnection(QSqlDatabase::database(databaseName, false)))) {
+        if (retries < 0)
+            retries = ServerAutocommitRetries(databaseName);
+        if (retries-- == 0)
+            break;
+        r = Odbc().execute(stmt);
+    }
+    return r;
+}
+
 // As Qt words a failed fetch: the statement's records, or the
 // connection's where the statement holds none.
 QSqlError FetchError(SQLHSTMT stmt, SQLHDBC dbc) {
@@ -236,49 +291,15 @@ void TQuery::ExecSQL() {
         Close();
         throw EDatabaseError("ODBC driver manager not available");
     }
-
-    // Text parameters are bound through the ODBC API itself: Qt 6.4's own
-    // binding passes the terminating NUL as part of the value's length, which
-    // some drivers (MariaDB's) then store and compare, so that no row ever
-    // matches and a matched row would be corrupted.
-    // The buffers must live until the statement has run.
-    std::vector<QString> values;
-    std::vector<SQLLEN> lengths(params_.size());
-    values.reserve(params_.size());
-    static SQLWCHAR empty[1] = {0};
-    for (qsizetype i = 0; i < params_.size(); ++i) {
-        values.push_back(params_[i].toString());
-        const QString &v = values.back();
-        lengths[i] = SQLLEN(v.size() * sizeof(SQLWCHAR));
-        SQLPOINTER data =
-            v.isEmpty() ? static_cast<SQLPOINTER>(empty) : const_cast<QChar *>(v.constData());
-        const SQLRETURN r = Odbc().bindParameter(
-            stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
-            v.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
-            SQLULEN(qMax<qsizetype>(v.size(), 1)), 0, data, lengths[i], &lengths[i]);
-        if (!SQL_SUCCEEDED(r)) {
-            const QSqlError error = StatementError(stmt, QStringLiteral("Unable to bind value"));
-            Close();
-            RaiseEngineError(error);
-        }
+    BoundText bound;
+    QSqlError error;
+    if (!BindText(stmt, params_, bound, error)) {
+        Close();
+        RaiseEngineError(error);
     }
-    SQLRETURN r = Odbc().execute(stmt);
-    // 40001: the engine rolled the transaction back for a conflict (a
-    // deadlock, or a Galera node's write certified first). In autocommit
-    // that transaction was this one statement, wholly undone, so running it
-    // again with the same values is what the engine itself would do.
-    int retries = -1;
-    while (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA &&
-           OdbcSqlState(SQL_HANDLE_STMT, stmt) == QLatin1String("40001") &&
-           OdbcAutocommit(OdbcConnection(QSqlDatabase::database(databaseName_, false)))) {
-        if (retries < 0)
-            retries = ServerAutocommitRetries(databaseName_);
-        if (retries-- == 0)
-            break;
-        r = Odbc().execute(stmt);
-    }
+    const SQLRETURN r = ExecuteAsTheServerWould(stmt, databaseName_);
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
-        const QSqlError error = StatementError(stmt, QStringLiteral("Unable to execute statement"));
+        error = StatementError(stmt, QStringLiteral("Unable to execute statement"));
         Odbc().freeStmt(stmt, SQL_RESET_PARAMS);
         Close();
         RaiseEngineError(error);
