@@ -172,14 +172,18 @@ bool OpenOdbc(const QString &connection, const OdbcLogin &login, int loginTimeou
     const bool timedOut = watchdog.Stop();
     if (opened && !timedOut)
         return true;
-    if (opened) {
+    error = opened ? QSqlError() : db.lastError();
+    if (opened)
         db.close();
-        error = QSqlError(QString(),
-                          QStringLiteral("数据库服务器在%1秒内没有完成登录").arg(loginTimeout),
+    // Ended by the watchdog, the driver tells only what it met next ("could
+    // not receive data from server: Socket operation on non-socket."): the
+    // reason comes first.
+    if (timedOut)
+        error = QSqlError(error.driverText(),
+                          QStringLiteral("数据库服务器在%1秒内没有完成登录，登录在超时后被中止")
+                                  .arg(loginTimeout) +
+                              QLatin1Char('\n') + error.databaseText(),
                           QSqlError::ConnectionError);
-    } else {
-        error = db.lastError();
-    }
     return false;
 }
 
