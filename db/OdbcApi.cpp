@@ -106,6 +106,17 @@ bool OdbcCharIsUtf8(SQLHDBC dbc) {
 #endif
 }
 
+QString OdbcDbmsName(SQLHDBC dbc) {
+    SQLWCHAR name[256] = {};
+    SQLSMALLINT bytes = 0;
+    if (!dbc || !Odbc().getInfoW ||
+        !SQL_SUCCEEDED(
+            Odbc().getInfoW(dbc, SQL_DBMS_NAME, name, SQLSMALLINT(sizeof(name)), &bytes)))
+        return QString();
+    return FromSqlW(name,
+                    qBound(qsizetype(0), qsizetype(bytes / sizeof(SQLWCHAR)), qsizetype(255)));
+}
+
 namespace {
 
 // A handle Qt hands out as a QVariant holding an ODBC handle.

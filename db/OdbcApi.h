@@ -64,6 +64,10 @@ bool OdbcAutocommit(SQLHDBC dbc);
 // unchanged, so that reading it so is the same as reading it wide.
 bool OdbcCharIsUtf8(SQLHDBC dbc);
 
+// The connection's SQL_DBMS_NAME ("PostgreSQL", "MariaDB", ...); empty
+// where the driver does not say.
+QString OdbcDbmsName(SQLHDBC dbc);
+
 // Qt's statement handle of a query, null when it has none.
 SQLHSTMT OdbcStatement(const QSqlQuery &q);
 // Qt's connection handle of an open connection, null when it has none.

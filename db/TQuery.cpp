@@ -6,6 +6,7 @@
 #include "portable/Text.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -27,15 +28,29 @@ QSqlError StatementError(SQLHSTMT stmt, const QString &context) {
 
 // How often the server itself runs an autocommit statement again that a
 // conflict rolled back: Galera's wsrep_retry_autocommit where replication
-// is on, nothing anywhere else (an engine without the setting refuses the
-// question). Galera applies it to plain statements only, not to prepared
-// ones such as ours, so the query does it in the server's place.
+// is on, nothing anywhere else. Galera applies it to plain statements only,
+// not to prepared ones such as ours, so the query does it in the server's
+// place. Asked only of the engines that have the setting (MariaDB, and
+// MySQL with Galera; another would log the question as an error), once per
+// connection: the answer stays with the connection's driver.
 int ServerAutocommitRetries(const QString &databaseName) {
-    QSqlQuery q(QSqlDatabase::database(databaseName, false));
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("select @@wsrep_on, @@wsrep_retry_autocommit")) || !q.next())
-        return 0;
-    return q.value(0).toInt() == 1 ? qBound(0, q.value(1).toInt(), 10000) : 0;
+    const QSqlDatabase db = QSqlDatabase::database(databaseName, false);
+    QSqlDriver *driver = db.driver();
+    const char *const key = "ulvaneAutocommitRetries";
+    if (driver && driver->property(key).isValid())
+        return driver->property(key).toInt();
+    int retries = 0;
+    const QString dbms = OdbcDbmsName(OdbcConnection(db));
+    if (dbms.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive) ||
+        dbms.contains(QLatin1String("MySQL"), Qt::CaseInsensitive)) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("select @@wsrep_on, @@wsrep_retry_autocommit")) && q.next())
+            retries = q.value(0).toInt() == 1 ? qBound(0, q.value(1).toInt(), 10000) : 0;
+    }
+    if (driver)
+        driver->setProperty(key, retries);
+    return retries;
 }
 
 // The values bound to a statement; they must live until it has run.
