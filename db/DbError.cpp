@@ -1,7 +1,6 @@
 #include "db/DbError.h"
 
 #include "db/OdbcQuote.h"
-#include "portable/Exceptions.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -53,7 +52,7 @@ QString MaskSecret(QString text, const QString &secret) {
 
 } // namespace
 
-void RaiseEngineError(const QSqlError &error, const QString &secret) {
+std::vector<std::string> EngineLines(const QSqlError &error, const QString &secret) {
     QStringList lines;
     const auto addLines = [&](QString text) {
         text = MaskSecret(std::move(text), secret);
@@ -74,7 +73,11 @@ void RaiseEngineError(const QSqlError &error, const QString &secret) {
     out.reserve(lines.size());
     for (const QString &l : lines)
         out.push_back(l.toStdString());
-    throw EDBEngineError(std::move(out));
+    return out;
+}
+
+void RaiseEngineError(const QSqlError &error, const QString &secret) {
+    throw EDBEngineError(EngineLines(error, secret));
 }
 
 } // namespace ulv

@@ -86,6 +86,13 @@ bool OdbcAutocommit(SQLHDBC dbc) {
            on == SQL_AUTOCOMMIT_ON;
 }
 
+bool OdbcConnectionDead(SQLHDBC dbc) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return dbc && Odbc().getConnectAttr &&
+           SQL_SUCCEEDED(Odbc().getConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
+
 bool OdbcCharIsUtf8(SQLHDBC dbc) {
 #ifdef _WIN32
     // There the SQLite driver converts SQL_C_CHAR to the ANSI code page.

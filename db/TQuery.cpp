@@ -53,6 +53,37 @@ int ServerAutocommitRetries(const QString &databaseName) {
     return retries;
 }
 
+// Where a connection keeps the engine's text of its loss, and whether the
+// loss met a statement sent to run: on the connection's driver, so that
+// they go with the connection.
+const char *const LostLinesKey = "ulvaneLostLines";
+const char *const LostExecutingKey = "ulvaneLostExecuting";
+
+// Raises the error of a statement on the connection: EConnectionLost where
+// the connection is gone, with the text of its loss (that of the first
+// statement to meet it); else EDBEngineError with the engine's text.
+[[noreturn]] void RaiseStatementError(const QString &databaseName, const QSqlError &error,
+                                      bool executing) {
+    const QSqlDatabase db = QSqlDatabase::database(databaseName, false);
+    QSqlDriver *driver = db.driver();
+    if (driver && driver->property(LostLinesKey).isValid()) {
+        std::vector<std::string> lines;
+        for (const QString &line : driver->property(LostLinesKey).toStringList())
+            lines.push_back(line.toStdString());
+        throw EConnectionLost(std::move(lines), driver->property(LostExecutingKey).toBool(), true);
+    }
+    std::vector<std::string> lines = EngineLines(error);
+    if (driver && OdbcConnectionDead(OdbcConnection(db))) {
+        QStringList kept;
+        for (const std::string &line : lines)
+            kept << QString::fromStdString(line);
+        driver->setProperty(LostLinesKey, kept);
+        driver->setProperty(LostExecutingKey, executing);
+        throw EConnectionLost(std::move(lines), executing, false);
+    }
+    throw EDBEngineError(std::move(lines));
+}
+
 // The values bound to a statement; they must live until it has run.
 struct BoundText {
     std::vector<QString> values;
@@ -177,7 +208,7 @@ void TQuery::Open() {
     if (!Run(q)) {
         const QSqlError error = LastError(q);
         Close();
-        RaiseEngineError(error);
+        RaiseStatementError(databaseName_, error, false);
     }
     // Qt reads a text value into a buffer of the column's declared size and
     // clears it first: 128 KB for every value of a SQLite TEXT column
@@ -207,13 +238,15 @@ void TQuery::Next() {
         const SQLRETURN r = Odbc().fetch(stmt);
         eof_ = !SQL_SUCCEEDED(r);
         if (eof_ && r != SQL_NO_DATA)
-            RaiseEngineError(
-                FetchError(stmt, OdbcConnection(QSqlDatabase::database(databaseName_, false))));
+            RaiseStatementError(
+                databaseName_,
+                FetchError(stmt, OdbcConnection(QSqlDatabase::database(databaseName_, false))),
+                false);
         return;
     }
     eof_ = !query_->next();
     if (eof_ && query_->lastError().isValid())
-        RaiseEngineError(LastError(*query_));
+        RaiseStatementError(databaseName_, LastError(*query_), false);
 }
 
 QString TQuery::FieldAsString(const QString &fieldName) {
@@ -276,7 +309,7 @@ QString TQuery::ReadPieces(unsigned short column, short cType, std::vector<Unit>
         if (!SQL_SUCCEEDED(r)) {
             const QSqlError error = StatementError(stmt, QStringLiteral("Unable to fetch value"));
             Close();
-            RaiseEngineError(error);
+            RaiseStatementError(databaseName_, error, false);
         }
         if (ind == SQL_NULL_DATA)
             return QStringLiteral("");
@@ -299,7 +332,7 @@ void TQuery::ExecSQL() {
     if (!q.prepare(sql_)) {
         const QSqlError error = LastError(q);
         Close();
-        RaiseEngineError(error);
+        RaiseStatementError(databaseName_, error, false);
     }
     const SQLHSTMT stmt = OdbcStatement(q);
     if (!stmt) {
@@ -310,14 +343,14 @@ void TQuery::ExecSQL() {
     QSqlError error;
     if (!BindText(stmt, params_, bound, error)) {
         Close();
-        RaiseEngineError(error);
+        RaiseStatementError(databaseName_, error, false);
     }
     const SQLRETURN r = ExecuteAsTheServerWould(stmt, databaseName_);
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
         error = StatementError(stmt, QStringLiteral("Unable to execute statement"));
         Odbc().freeStmt(stmt, SQL_RESET_PARAMS);
         Close();
-        RaiseEngineError(error);
+        RaiseStatementError(databaseName_, error, true);
     }
     Odbc().freeStmt(stmt, SQL_CLOSE);
     Odbc().freeStmt(stmt, SQL_RESET_PARAMS);
