@@ -127,7 +127,7 @@ bool WaitedOn(int tid, std::vector<int> &fds) {
 // doing nothing when none is armed.
 struct SwapRequest {
     static constexpr int Max = 16;
-    std::atomic<int> state{0}; // 0 idle, 1 armed, 2 done
+    std::atomic<int> state{0}; // 0 idle, 1 armed, 2 running, 3 done
     int dead = -1;
     int count = 0;
     int fd[Max] = {};
@@ -144,14 +144,15 @@ int SwapSignal() {
 // wait (the signal) into a descriptor on which every call fails.
 void SwapHandler(int) {
     const int saved = errno;
-    if (Request.state.load() == 1) {
+    int armed = 1;
+    if (Request.state.compare_exchange_strong(armed, 2)) {
         for (int i = 0; i < Request.count; ++i) {
             struct stat st;
             if (::fstat(Request.fd[i], &st) == 0 && S_ISSOCK(st.st_mode) &&
                 st.st_ino == Request.ino[i])
                 ::dup3(Request.dead, Request.fd[i], O_CLOEXEC);
         }
-        Request.state.store(2);
+        Request.state.store(3);
     }
     errno = saved;
 }
@@ -182,11 +183,18 @@ void SwapOnLoginThread(int tid, int dead,
     Request.state.store(1);
     if (::tgkill(::getpid(), tid, SwapSignal()) == 0) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (Request.state.load() != 2 && std::chrono::steady_clock::now() < until)
+        while (Request.state.load() == 1 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // Disarmed: a signal still on its way finds nothing to do.
-    Request.state.store(0);
+    // Disarmed, so that a signal still on its way finds nothing to do; a
+    // handler already running is waited for, since the request is rewritten
+    // next time.
+    int armed = 1;
+    if (!Request.state.compare_exchange_strong(armed, 0)) {
+        while (Request.state.load() != 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Request.state.store(0);
+    }
 }
 #endif
 
