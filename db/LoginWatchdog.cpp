@@ -120,11 +120,14 @@ bool WaitedOn(int tid, std::vector<int> &fds) {
 
 // The swap is asked of the login's own thread, in a signal handler: while it
 // runs there, that thread cannot close its sockets, and no other thread
-// closes them, so a descriptor found holding the socket still holds it at
-// the dup3. (Done from the watchdog's thread, the login could close the
+// closes them (only one closing a descriptor that is not its own, a fault
+// in itself, could), so a descriptor found holding the socket still holds it
+// at the dup3. Done from the watchdog's thread, the login could close the
 // socket and another thread open a file under the same number between the
-// check and the swap.) One request at a time; the handler stays installed,
-// doing nothing when none is armed.
+// check and the swap. (Where what the login waits on cannot be told, the
+// sockets of other threads are swapped too, and for them that window
+// stays.) One request at a time; the handler stays installed, doing nothing
+// when none is armed; the program uses no real-time signal of its own.
 struct SwapRequest {
     static constexpr int Max = 16;
     std::atomic<int> state{0}; // 0 idle, 1 armed, 2 running, 3 done
