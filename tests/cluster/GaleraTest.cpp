@@ -11,6 +11,7 @@
 #include "tests/support/WindowTestMain.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -147,6 +148,26 @@ TEST_F(Galera, ConflictingWriteOnAnotherNodeIsRetriedAsTheServerRetries) {
     EXPECT_EQ(
         cluster().column(1, QStringLiteral("select pe_name from lib_people order by id limit 1")),
         (std::vector<std::optional<QString>>{QStringLiteral("x")}));
+
+    // A second conflict on the same connection: the server's setting is not
+    // asked again (the general log shows every question).
+    node(0).exec(QStringLiteral("set global general_log_file = %1; set global general_log = 1;")
+                     .arg(node(0).literal(node(0).generalLogFile())));
+    const qint64 firstAborts = Status(0, QStringLiteral("wsrep_local_bf_aborts"));
+    std::thread again = WhenRenaming([this] {
+        node(1).exec(QStringLiteral("update lib_people set pe_name = 'z' order by id limit 1"));
+    });
+    const auto back = program.rename(New, Old);
+    again.join();
+    node(0).exec(QStringLiteral("set global general_log = 0;"));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].text, Done);
+    EXPECT_GT(Status(0, QStringLiteral("wsrep_local_bf_aborts")), firstAborts)
+        << "no second conflict happened: this part proves nothing";
+    EXPECT_EQ(Count(0, Old), LongRows);
+    QFile log(node(0).generalLogFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("@@wsrep_on"), 0) << "asked again on the same connection";
 }
 
 TEST_F(Galera, ConflictThatPersistsShowsTheEnginesTextAndTheRetryWorks) {
