@@ -3,6 +3,7 @@
 #include "db/DbError.h"
 #include "db/LoginWatchdog.h"
 #include "db/OdbcInst.h"
+#include "db/OdbcQuote.h"
 #include "db/SqliteLibrary.h"
 #include "portable/Exceptions.h"
 
@@ -16,21 +17,6 @@
 #include <algorithm>
 
 namespace ulv {
-
-QString OdbcQuote(const QString &value) {
-    // Braces only where a plain value would be misread: the drivers split
-    // on ';' and take a leading '{' as quoting, but several of them keep
-    // the braces of a quoted login name (the SQLite one even looks up
-    // "{LibODBC}" as a data source), so plain values go as they are.
-    const bool plain = value.isEmpty() ||
-                       (!value.contains(QLatin1Char(';')) && !value.startsWith(QLatin1Char('{')) &&
-                        !value.front().isSpace() && !value.back().isSpace());
-    if (plain)
-        return value;
-    QString v = value;
-    v.replace(QLatin1Char('}'), QLatin1String("}}"));
-    return QLatin1Char('{') + v + QLatin1Char('}');
-}
 
 void RequireOdbcDriver() {
     if (QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
@@ -116,6 +102,91 @@ void CheckConnectionValues(const QString &dsn, const QString &user, const QStrin
                              "】的ODBC驱动程序会把它当作连接参数的分隔符，这样的登录不能使用");
 }
 
+// The login as the driver gets it: the data source's part of the connection
+// string, and the login name and password quoted.
+struct OdbcLogin {
+    QString dsn, user, password;
+    QString name;    // the connection string Qt starts from
+    QString library; // the data source's driver
+};
+
+// Refuses what no data source can be or what the driver would misread, and
+// quotes the rest.
+OdbcLogin MakeLogin(const QString &dsn, const QString &user, const QString &password) {
+    // Qt's ODBC driver builds "DSN=" + name, then ";UID=" + user and
+    // ";PWD=" + password only when they are not empty, all unquoted; a name
+    // holding "DRIVER=" or "SERVER=" it passes on as a whole connection
+    // string, one holding ".dsn" as a file data source. Values are quoted
+    // here, and an empty login goes into the name part as "UID=" / "PWD=",
+    // so that it still takes the place of a login the data source carries.
+    // No data source name can hold '=' by ODBC's rules, nor one Qt misreads.
+    if (dsn.contains(QLatin1String(".dsn"), Qt::CaseInsensitive) ||
+        dsn.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) ||
+        dsn.contains(QLatin1String("SERVER="), Qt::CaseInsensitive))
+        throw EDatabaseError("数据源名称【" + dsn.toStdString() + "】不是有效的ODBC数据源名称");
+    CheckConnectionValues(dsn, user, password);
+    OdbcLogin login{dsn, user, password, OdbcQuote(dsn), QString()};
+    if (user.isEmpty())
+        login.name += QLatin1String(";UID=");
+    if (password.isEmpty())
+        login.name += QLatin1String(";PWD=");
+    login.library = DriverLibrary(dsn);
+    return login;
+}
+
+// The driver's own limits for the whole login (0: none of ours): psqlODBC
+// and MariaDB otherwise wait for ever on a server that accepts and never
+// answers. Returns the limit the watchdog keeps.
+int SetLoginTimeout(QSqlDatabase &db, const OdbcLogin &login, int loginTimeout) {
+    const int timeout = DsnSetsItsOwnTimeout(login.dsn) ? 0 : loginTimeout;
+    if (timeout > 0)
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeout));
+    // MariaDB's driver takes its connect timeout from CONN_TIMEOUT only;
+    // without it, a host name that does not resolve is tried again and
+    // again for 30 s, each try ended by the watchdog. It counts whole
+    // seconds of the clock, so one second less ends its tries within the
+    // limit whatever the fraction the login started at.
+    if (timeout > 0 && IsMariaDbDriver(login.library) &&
+        Profile(login.dsn, "CONN_TIMEOUT", "ODBC.INI").isEmpty())
+        db.setDatabaseName(login.name +
+                           QStringLiteral(";CONN_TIMEOUT=%1").arg(std::max(1, timeout - 1)));
+    return timeout;
+}
+
+// Opens Qt's connection `connection` with the login, within the timeout.
+// Returns whether it opened; otherwise `error` says why and the connection
+// is closed (still registered).
+bool OpenOdbc(const QString &connection, const OdbcLogin &login, int loginTimeout,
+              QSqlError &error) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), connection);
+    if (!db.isValid()) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connection);
+        throw EDatabaseError("没有可用的ODBC数据库驱动（Qt的QODBC插件）");
+    }
+    db.setDatabaseName(login.name);
+    db.setUserName(OdbcQuote(login.user));
+    db.setPassword(OdbcQuote(login.password));
+    LoginWatchdog watchdog(SetLoginTimeout(db, login, loginTimeout));
+    const bool opened = db.open();
+    const bool timedOut = watchdog.Stop();
+    if (opened && !timedOut)
+        return true;
+    error = opened ? QSqlError() : db.lastError();
+    if (opened)
+        db.close();
+    // Ended by the watchdog, the driver tells only what it met next ("could
+    // not receive data from server: Socket operation on non-socket."): the
+    // reason comes first.
+    if (timedOut)
+        error = QSqlError(error.driverText(),
+                          QStringLiteral("数据库服务器在%1秒内没有完成登录，登录在超时后被中止")
+                                  .arg(loginTimeout) +
+                              QLatin1Char('\n') + error.databaseText(),
+                          QSqlError::ConnectionError);
+    return false;
+}
+
 } // namespace
 
 TDatabase::TDatabase() : LoginTimeout(ULVANE_LOGIN_TIMEOUT) {}
@@ -144,70 +215,14 @@ void TDatabase::Open() {
     if (BeforeConnect)
         BeforeConnect(this);
 
-    const QString dsn = AliasName.isEmpty() ? DatabaseName : AliasName;
-    const QString user = ParamValue(UserNameParam);
-    const QString password = ParamValue(PasswordParam);
-    // Qt's ODBC driver builds "DSN=" + name, then ";UID=" + user and
-    // ";PWD=" + password only when they are not empty, all unquoted; a name
-    // holding "DRIVER=" or "SERVER=" it passes on as a whole connection
-    // string, one holding ".dsn" as a file data source. Values are quoted
-    // here, and an empty login goes into the name part as "UID=" / "PWD=",
-    // so that it still takes the place of a login the data source carries.
-    // No data source name can hold '=' by ODBC's rules, nor one Qt misreads.
-    if (dsn.contains(QLatin1String(".dsn"), Qt::CaseInsensitive) ||
-        dsn.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) ||
-        dsn.contains(QLatin1String("SERVER="), Qt::CaseInsensitive))
-        throw EDatabaseError("数据源名称【" + dsn.toStdString() + "】不是有效的ODBC数据源名称");
-    CheckConnectionValues(dsn, user, password);
-    QString name = OdbcQuote(dsn);
-    if (user.isEmpty())
-        name += QLatin1String(";UID=");
-    if (password.isEmpty())
-        name += QLatin1String(";PWD=");
-    const QString library = DriverLibrary(dsn);
-    PrepareSqliteLibrary(library);
+    const OdbcLogin login = MakeLogin(AliasName.isEmpty() ? DatabaseName : AliasName,
+                                      ParamValue(UserNameParam), ParamValue(PasswordParam));
+    PrepareSqliteLibrary(login.library);
     QSqlError error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), DatabaseName);
-        if (!db.isValid()) {
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(DatabaseName);
-            throw EDatabaseError("没有可用的ODBC数据库驱动（Qt的QODBC插件）");
-        }
-        db.setDatabaseName(name);
-        db.setUserName(OdbcQuote(user));
-        db.setPassword(OdbcQuote(password));
-        // The driver's own limit for the whole login: psqlODBC and MariaDB
-        // otherwise wait for ever on a server that accepts and never answers.
-        const int timeout = DsnSetsItsOwnTimeout(dsn) ? 0 : LoginTimeout;
-        if (timeout > 0)
-            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(timeout));
-        // MariaDB's driver takes its connect timeout from CONN_TIMEOUT only;
-        // without it, a host name that does not resolve is tried again and
-        // again for 30 s, each try ended by the watchdog below. It counts
-        // whole seconds of the clock, so one second less ends its tries
-        // within the limit whatever the fraction the login started at.
-        if (timeout > 0 && IsMariaDbDriver(library) &&
-            Profile(dsn, "CONN_TIMEOUT", "ODBC.INI").isEmpty())
-            db.setDatabaseName(name +
-                               QStringLiteral(";CONN_TIMEOUT=%1").arg(std::max(1, timeout - 1)));
-        LoginWatchdog watchdog(timeout);
-        const bool opened = db.open();
-        const bool timedOut = watchdog.Stop();
-        if (opened && !timedOut) {
-            connected_ = true;
-        } else if (opened) {
-            db.close();
-            error = QSqlError(QString(),
-                              QStringLiteral("数据库服务器在%1秒内没有完成登录").arg(LoginTimeout),
-                              QSqlError::ConnectionError);
-        } else {
-            error = db.lastError();
-        }
-    }
+    connected_ = OpenOdbc(DatabaseName, login, LoginTimeout, error);
     if (!connected_) {
         QSqlDatabase::removeDatabase(DatabaseName);
-        RaiseEngineError(error, password);
+        RaiseEngineError(error, login.password);
     }
     if (AfterConnect)
         AfterConnect(this);

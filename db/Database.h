@@ -50,8 +50,4 @@ private:
 // whatever the settings say.
 void RequireOdbcDriver();
 
-// One attribute value as ODBC wants it: as it is when plain, else (holding
-// ';', or starting with '{' or a blank) in braces with "}" doubled.
-QString OdbcQuote(const QString &value);
-
 } // namespace ulv

@@ -86,6 +86,13 @@ bool OdbcAutocommit(SQLHDBC dbc) {
            on == SQL_AUTOCOMMIT_ON;
 }
 
+bool OdbcConnectionDead(SQLHDBC dbc) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return dbc && Odbc().getConnectAttr &&
+           SQL_SUCCEEDED(Odbc().getConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
+
 bool OdbcCharIsUtf8(SQLHDBC dbc) {
 #ifdef _WIN32
     // There the SQLite driver converts SQL_C_CHAR to the ANSI code page.
@@ -104,6 +111,17 @@ bool OdbcCharIsUtf8(SQLHDBC dbc) {
     return IsSqliteDriver(
         FromSqlW(name, qBound(qsizetype(0), qsizetype(bytes / sizeof(SQLWCHAR)), qsizetype(255))));
 #endif
+}
+
+QString OdbcDbmsName(SQLHDBC dbc) {
+    SQLWCHAR name[256] = {};
+    SQLSMALLINT bytes = 0;
+    if (!dbc || !Odbc().getInfoW ||
+        !SQL_SUCCEEDED(
+            Odbc().getInfoW(dbc, SQL_DBMS_NAME, name, SQLSMALLINT(sizeof(name)), &bytes)))
+        return QString();
+    return FromSqlW(name,
+                    qBound(qsizetype(0), qsizetype(bytes / sizeof(SQLWCHAR)), qsizetype(255)));
 }
 
 namespace {

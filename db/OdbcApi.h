@@ -60,9 +60,16 @@ QString OdbcSqlState(SQLSMALLINT handleType, SQLHANDLE handle);
 // Whether the connection commits each statement on its own (autocommit).
 bool OdbcAutocommit(SQLHDBC dbc);
 
+// Whether the driver knows the connection is gone (SQL_ATTR_CONNECTION_DEAD).
+bool OdbcConnectionDead(SQLHDBC dbc);
+
 // Whether the connection's driver hands over SQL_C_CHAR text as UTF-8
 // unchanged, so that reading it so is the same as reading it wide.
 bool OdbcCharIsUtf8(SQLHDBC dbc);
+
+// The connection's SQL_DBMS_NAME ("PostgreSQL", "MariaDB", ...); empty
+// where the driver does not say.
+QString OdbcDbmsName(SQLHDBC dbc);
 
 // Qt's statement handle of a query, null when it has none.
 SQLHSTMT OdbcStatement(const QSqlQuery &q);

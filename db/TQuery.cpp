@@ -6,6 +6,7 @@
 #include "portable/Text.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -27,15 +28,115 @@ QSqlError StatementError(SQLHSTMT stmt, const QString &context) {
 
 // How often the server itself runs an autocommit statement again that a
 // conflict rolled back: Galera's wsrep_retry_autocommit where replication
-// is on, nothing anywhere else (an engine without the setting refuses the
-// question). Galera applies it to plain statements only, not to prepared
-// ones such as ours, so the query does it in the server's place.
+// is on, nothing anywhere else. Galera applies it to plain statements only,
+// not to prepared ones such as ours, so the query does it in the server's
+// place. Asked only of the engines that have the setting (MariaDB, and
+// MySQL with Galera; another would log the question as an error), once per
+// connection: the answer stays with the connection's driver.
 int ServerAutocommitRetries(const QString &databaseName) {
-    QSqlQuery q(QSqlDatabase::database(databaseName, false));
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("select @@wsrep_on, @@wsrep_retry_autocommit")) || !q.next())
-        return 0;
-    return q.value(0).toInt() == 1 ? qBound(0, q.value(1).toInt(), 10000) : 0;
+    const QSqlDatabase db = QSqlDatabase::database(databaseName, false);
+    QSqlDriver *driver = db.driver();
+    const char *const key = "ulvaneAutocommitRetries";
+    if (driver && driver->property(key).isValid())
+        return driver->property(key).toInt();
+    int retries = 0;
+    const QString dbms = OdbcDbmsName(OdbcConnection(db));
+    if (dbms.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive) ||
+        dbms.contains(QLatin1String("MySQL"), Qt::CaseInsensitive)) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("select @@wsrep_on, @@wsrep_retry_autocommit")) && q.next())
+            retries = q.value(0).toInt() == 1 ? qBound(0, q.value(1).toInt(), 10000) : 0;
+    }
+    if (driver)
+        driver->setProperty(key, retries);
+    return retries;
+}
+
+// Where a connection keeps the engine's text of its loss, and whether the
+// loss met a statement sent to run: on the connection's driver, so that
+// they go with the connection.
+const char *const LostLinesKey = "ulvaneLostLines";
+const char *const LostExecutingKey = "ulvaneLostExecuting";
+
+// Raises the error of a statement on the connection: EConnectionLost where
+// the connection is gone, with the text of its loss (that of the first
+// statement to meet it); else EDBEngineError with the engine's text.
+[[noreturn]] void RaiseStatementError(const QString &databaseName, const QSqlError &error,
+                                      bool executing) {
+    const QSqlDatabase db = QSqlDatabase::database(databaseName, false);
+    QSqlDriver *driver = db.driver();
+    if (driver && driver->property(LostLinesKey).isValid()) {
+        std::vector<std::string> lines;
+        for (const QString &line : driver->property(LostLinesKey).toStringList())
+            lines.push_back(line.toStdString());
+        throw EConnectionLost(std::move(lines), driver->property(LostExecutingKey).toBool(), true);
+    }
+    std::vector<std::string> lines = EngineLines(error);
+    if (driver && OdbcConnectionDead(OdbcConnection(db))) {
+        QStringList kept;
+        for (const std::string &line : lines)
+            kept << QString::fromStdString(line);
+        driver->setProperty(LostLinesKey, kept);
+        driver->setProperty(LostExecutingKey, executing);
+        throw EConnectionLost(std::move(lines), executing, false);
+    }
+    throw EDBEngineError(std::move(lines));
+}
+
+// The values bound to a statement; they must live until it has run.
+struct BoundText {
+    std::vector<QString> values;
+    std::vector<SQLLEN> lengths;
+};
+
+// Binds every parameter as text through the ODBC API itself: Qt 6.4's own
+// binding passes the terminating NUL as part of the value's length, which
+// some drivers (MariaDB's) then store and compare, so that no row ever
+// matches and a matched row would be corrupted. False, with `error`, when
+// the driver refuses one.
+bool BindText(SQLHSTMT stmt, const QVector<QVariant> &params, BoundText &bound, QSqlError &error) {
+    std::vector<QString> &values = bound.values;
+    std::vector<SQLLEN> &lengths = bound.lengths;
+    lengths.resize(size_t(params.size()));
+    values.reserve(size_t(params.size())); // the bound pointers stay valid
+    static SQLWCHAR empty[1] = {0};
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        values.push_back(params[i].toString());
+        const QString &v = values.back();
+        lengths[i] = SQLLEN(v.size() * sizeof(SQLWCHAR));
+        SQLPOINTER data =
+            v.isEmpty() ? static_cast<SQLPOINTER>(empty) : const_cast<QChar *>(v.constData());
+        const SQLRETURN r = Odbc().bindParameter(
+            stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
+            v.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+            SQLULEN(qMax<qsizetype>(v.size(), 1)), 0, data, lengths[i], &lengths[i]);
+        if (!SQL_SUCCEEDED(r)) {
+            error = StatementError(stmt, QStringLiteral("Unable to bind value"));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Executes the prepared statement. 40001: the engine rolled the transaction
+// back for a conflict (a deadlock, or a Galera node's write certified
+// first). In autocommit that transaction was this one statement, wholly
+// undone, so running it again with the same values is what the engine
+// itself would do.
+SQLRETURN ExecuteAsTheServerWould(SQLHSTMT stmt, const QString &databaseName) {
+    SQLRETURN r = Odbc().execute(stmt);
+    int retries = -1;
+    while (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA &&
+           OdbcSqlState(SQL_HANDLE_STMT, stmt) == QLatin1String("40001") &&
+           OdbcAutocommit(OdbcConnection(QSqlDatabase::database(databaseName, false)))) {
+        if (retries < 0)
+            retries = ServerAutocommitRetries(databaseName);
+        if (retries-- == 0)
+            break;
+        r = Odbc().execute(stmt);
+    }
+    return r;
 }
 
 // As Qt words a failed fetch: the statement's records, or the
@@ -107,7 +208,7 @@ void TQuery::Open() {
     if (!Run(q)) {
         const QSqlError error = LastError(q);
         Close();
-        RaiseEngineError(error);
+        RaiseStatementError(databaseName_, error, false);
     }
     // Qt reads a text value into a buffer of the column's declared size and
     // clears it first: 128 KB for every value of a SQLite TEXT column
@@ -137,13 +238,15 @@ void TQuery::Next() {
         const SQLRETURN r = Odbc().fetch(stmt);
         eof_ = !SQL_SUCCEEDED(r);
         if (eof_ && r != SQL_NO_DATA)
-            RaiseEngineError(
-                FetchError(stmt, OdbcConnection(QSqlDatabase::database(databaseName_, false))));
+            RaiseStatementError(
+                databaseName_,
+                FetchError(stmt, OdbcConnection(QSqlDatabase::database(databaseName_, false))),
+                false);
         return;
     }
     eof_ = !query_->next();
     if (eof_ && query_->lastError().isValid())
-        RaiseEngineError(LastError(*query_));
+        RaiseStatementError(databaseName_, LastError(*query_), false);
 }
 
 QString TQuery::FieldAsString(const QString &fieldName) {
@@ -206,7 +309,7 @@ QString TQuery::ReadPieces(unsigned short column, short cType, std::vector<Unit>
         if (!SQL_SUCCEEDED(r)) {
             const QSqlError error = StatementError(stmt, QStringLiteral("Unable to fetch value"));
             Close();
-            RaiseEngineError(error);
+            RaiseStatementError(databaseName_, error, false);
         }
         if (ind == SQL_NULL_DATA)
             return QStringLiteral("");
@@ -229,59 +332,25 @@ void TQuery::ExecSQL() {
     if (!q.prepare(sql_)) {
         const QSqlError error = LastError(q);
         Close();
-        RaiseEngineError(error);
+        RaiseStatementError(databaseName_, error, false);
     }
     const SQLHSTMT stmt = OdbcStatement(q);
     if (!stmt) {
         Close();
         throw EDatabaseError("ODBC driver manager not available");
     }
-
-    // Text parameters are bound through the ODBC API itself: Qt 6.4's own
-    // binding passes the terminating NUL as part of the value's length, which
-    // some drivers (MariaDB's) then store and compare, so that no row ever
-    // matches and a matched row would be corrupted.
-    // The buffers must live until the statement has run.
-    std::vector<QString> values;
-    std::vector<SQLLEN> lengths(params_.size());
-    values.reserve(params_.size());
-    static SQLWCHAR empty[1] = {0};
-    for (qsizetype i = 0; i < params_.size(); ++i) {
-        values.push_back(params_[i].toString());
-        const QString &v = values.back();
-        lengths[i] = SQLLEN(v.size() * sizeof(SQLWCHAR));
-        SQLPOINTER data =
-            v.isEmpty() ? static_cast<SQLPOINTER>(empty) : const_cast<QChar *>(v.constData());
-        const SQLRETURN r = Odbc().bindParameter(
-            stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
-            v.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
-            SQLULEN(qMax<qsizetype>(v.size(), 1)), 0, data, lengths[i], &lengths[i]);
-        if (!SQL_SUCCEEDED(r)) {
-            const QSqlError error = StatementError(stmt, QStringLiteral("Unable to bind value"));
-            Close();
-            RaiseEngineError(error);
-        }
+    BoundText bound;
+    QSqlError error;
+    if (!BindText(stmt, params_, bound, error)) {
+        Close();
+        RaiseStatementError(databaseName_, error, false);
     }
-    SQLRETURN r = Odbc().execute(stmt);
-    // 40001: the engine rolled the transaction back for a conflict (a
-    // deadlock, or a Galera node's write certified first). In autocommit
-    // that transaction was this one statement, wholly undone, so running it
-    // again with the same values is what the engine itself would do.
-    int retries = -1;
-    while (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA &&
-           OdbcSqlState(SQL_HANDLE_STMT, stmt) == QLatin1String("40001") &&
-           OdbcAutocommit(OdbcConnection(QSqlDatabase::database(databaseName_, false)))) {
-        if (retries < 0)
-            retries = ServerAutocommitRetries(databaseName_);
-        if (retries-- == 0)
-            break;
-        r = Odbc().execute(stmt);
-    }
+    const SQLRETURN r = ExecuteAsTheServerWould(stmt, databaseName_);
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
-        const QSqlError error = StatementError(stmt, QStringLiteral("Unable to execute statement"));
+        error = StatementError(stmt, QStringLiteral("Unable to execute statement"));
         Odbc().freeStmt(stmt, SQL_RESET_PARAMS);
         Close();
-        RaiseEngineError(error);
+        RaiseStatementError(databaseName_, error, true);
     }
     Odbc().freeStmt(stmt, SQL_CLOSE);
     Odbc().freeStmt(stmt, SQL_RESET_PARAMS);

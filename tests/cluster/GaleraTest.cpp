@@ -5,11 +5,13 @@
 // absent; a node cut off from its peers refuses with the engine's text.
 // The cases share one cluster and run in order: the last one takes it apart.
 #include "Startup.h"
+#include "data/DeptOps.h"
 #include "tests/cluster/ClusterProgram.h"
 #include "tests/support/GaleraCluster.h"
 #include "tests/support/WindowTestMain.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -146,6 +148,26 @@ TEST_F(Galera, ConflictingWriteOnAnotherNodeIsRetriedAsTheServerRetries) {
     EXPECT_EQ(
         cluster().column(1, QStringLiteral("select pe_name from lib_people order by id limit 1")),
         (std::vector<std::optional<QString>>{QStringLiteral("x")}));
+
+    // A second conflict on the same connection: the server's setting is not
+    // asked again (the general log shows every question).
+    node(0).exec(QStringLiteral("set global general_log_file = %1; set global general_log = 1;")
+                     .arg(node(0).literal(node(0).generalLogFile())));
+    const qint64 firstAborts = Status(0, QStringLiteral("wsrep_local_bf_aborts"));
+    std::thread again = WhenRenaming([this] {
+        node(1).exec(QStringLiteral("update lib_people set pe_name = 'z' order by id limit 1"));
+    });
+    const auto back = program.rename(New, Old);
+    again.join();
+    node(0).exec(QStringLiteral("set global general_log = 0;"));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].text, Done);
+    EXPECT_GT(Status(0, QStringLiteral("wsrep_local_bf_aborts")), firstAborts)
+        << "no second conflict happened: this part proves nothing";
+    EXPECT_EQ(Count(0, Old), LongRows);
+    QFile log(node(0).generalLogFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("@@wsrep_on"), 0) << "asked again on the same connection";
 }
 
 TEST_F(Galera, ConflictThatPersistsShowsTheEnginesTextAndTheRetryWorks) {
@@ -243,6 +265,90 @@ TEST_F(Galera, NodeKilledDuringARenameLeavesItWholeOrAbsent) {
     EXPECT_EQ(Print(1), print);
     cluster().rejoin(2);
     EXPECT_EQ(Print(2), print) << "the rejoined node holds another table";
+}
+
+// Node 1, the tool's own, dies while the rename commits (held there by a
+// backup's commit lock) after the other nodes have committed it: the report
+// gives the engine's text of the loss and then says that the rename may or
+// may not have taken effect; the next click says the same and that it did
+// nothing; a start on a survivor lists the new name.
+TEST_F(Galera, ConnectedNodeDyingDuringTheCommitIsReportedAsMaybeDone) {
+    Fill(LongRows);
+    QProcess backup;
+    backup.start(QStringLiteral("mariadb"),
+                 {QStringLiteral("--no-defaults"), QStringLiteral("-S"), node(0).socket(),
+                  QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("-e"),
+                  QStringLiteral("backup stage start; backup stage block_commit; "
+                                 "select sleep(600);")});
+    ASSERT_TRUE(backup.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    while (node(0)
+               .column(QStringLiteral("select id from information_schema.processlist where "
+                                      "info like 'select sleep(600)%'"))
+               .empty()) {
+        ASSERT_LT(t.elapsed(), 30000) << "the backup never blocked commits";
+        QThread::msleep(20);
+    }
+    auto program =
+        std::make_unique<ClusterProgram>(node(0).dsn(), node(0).user(), node(0).password());
+    ASSERT_TRUE(program->window()) << program->openError().toStdString();
+    program->choose(Old, New);
+    const ulvtest::WindowState before = program->state();
+    std::atomic<bool> committing{false};
+    std::thread killer = WhenRenaming([&] {
+        QElapsedTimer w;
+        w.start();
+        while (w.elapsed() < 60000 && !committing) {
+            const auto state = node(0).column(QStringLiteral(
+                "select state from information_schema.processlist where user = 'ulvane' and "
+                "info like 'update lib_people%'"));
+            // Replicated, and held before its commit on this node.
+            committing =
+                !state.empty() && state[0] && state[0]->contains(QStringLiteral("certification"));
+            QThread::msleep(20);
+        }
+        // Killed once the others have committed it, as seen in the field.
+        while (w.elapsed() < 60000 && committing &&
+               node(1).column(QStringLiteral("select count(*) from lib_people where "
+                                             "pe_deptment = %1")
+                                  .arg(node(1).literal(New))) !=
+                   std::vector<std::optional<QString>>{QString::number(LongRows)})
+            QThread::msleep(20);
+        node(0).sendKill();
+    });
+    const auto boxes = program->rename(Old, New);
+    killer.join();
+    backup.waitForFinished();
+    node(0).kill();
+    EXPECT_TRUE(committing) << "the rename was not held in its commit";
+    ASSERT_EQ(boxes.size(), 2u);
+    const QString mayHaveRun = QString::fromUtf8(ulv::RenameMayHaveRun);
+    const QStringList lines = boxes[1].text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << boxes[1].text.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[ma-")) &&
+                lines[0].contains(QStringLiteral("connection"), Qt::CaseInsensitive))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], mayHaveRun + QLatin1Char('.'));
+    EXPECT_EQ(boxes[1].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
+    EXPECT_EQ(program->state(), before) << "a failed rename keeps the lists as they were";
+
+    const auto again = program->rename(Old, New);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[1].text, lines[0] + QLatin1Char('\n') + mayHaveRun + QLatin1Char('\n') +
+                                 QString::fromUtf8(ulv::RenameNotRunEarlier) + QLatin1Char('.'));
+    program.reset();
+
+    for (int i = 1; i < cluster().size(); ++i) {
+        EXPECT_EQ(Count(i, New), LongRows) << "node " << i + 1;
+        EXPECT_EQ(Count(i, Old), 0) << "node " << i + 1;
+    }
+    ClusterProgram survivor(node(1).dsn(), node(1).user(), node(1).password());
+    ASSERT_TRUE(survivor.window()) << survivor.openError().toStdString();
+    EXPECT_TRUE(survivor.state().olds.contains(New));
+    EXPECT_FALSE(survivor.state().olds.contains(Old));
+    cluster().rejoin(0);
+    EXPECT_EQ(Print(0), Print(1)) << "the rejoined node holds another table";
 }
 
 // Last: it leaves node 1 alone.

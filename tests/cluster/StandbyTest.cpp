@@ -5,6 +5,7 @@
 // promoted standby; with synchronous replication and the standby gone the
 // commit waits until the administrator ends the session.
 #include "Startup.h"
+#include "data/DeptOps.h"
 #include "tests/cluster/ClusterProgram.h"
 #include "tests/support/ServerDb.h"
 #include "tests/support/WindowTestMain.h"
@@ -197,6 +198,9 @@ TEST_F(Standby, PrimaryKilledDuringARenameLeavesItWholeOrAbsentAfterFailover) {
         primary->kill();
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_NE(boxes[1].text, Done) << "the primary went before the commit";
+        EXPECT_TRUE(
+            boxes[1].text.endsWith(QString::fromUtf8(ulv::RenameMayHaveRun) + QLatin1Char('.')))
+            << boxes[1].text.toStdString();
         EXPECT_EQ(boxes[1].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
     }
     standby->promote();
@@ -251,6 +255,10 @@ TEST_F(Standby, SynchronousCommitWithoutItsStandbyWaitsUntilTheSessionIsEnded) {
         EXPECT_NE(boxes[1].text, Done);
         EXPECT_EQ(boxes[1].flags, unsigned(ulv::MB_OK | ulv::MB_ICONSTOP));
         EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("connection"), Qt::CaseInsensitive))
+            << boxes[1].text.toStdString();
+        // It did: the operator is told it may have.
+        EXPECT_TRUE(
+            boxes[1].text.endsWith(QString::fromUtf8(ulv::RenameMayHaveRun) + QLatin1Char('.')))
             << boxes[1].text.toStdString();
     }
     EXPECT_EQ(Count(*primary, New), 2) << "committed locally all the same";

@@ -9,13 +9,16 @@
 #include "tests/support/SqliteDb.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <thread>
 
 // Readable failure output; long names are cut.
 void PrintTo(const QString &s, std::ostream *os) {
@@ -486,6 +489,51 @@ TEST_F(PostgreSQLOnly, RenameReachesServerAsOneUpdateWithTwoParameters) {
     EXPECT_FALSE(updates[0].contains(QLatin1String("O'x")) ||
                  updates[0].contains(QLatin1String("N:1")));
     EXPECT_TRUE(log.contains(QLatin1String("$1 = 'N:1', $2 = 'O''x'"))) << log.toStdString();
+}
+
+// A rename that meets a serialization failure (SQLSTATE 40001, as a Galera
+// conflict is reported) fails with the engine's text, and the question of
+// Galera's retry setting is not put to PostgreSQL, whose log would show it
+// as an error.
+TEST_F(PostgreSQLOnly, SerializationFailureIsReportedWithoutAskingForGaleraSettings) {
+    Pg().insertDepts({QStringLiteral("A"), QStringLiteral("B")});
+    Pg().exec(QStringLiteral("alter role ulvane set default_transaction_isolation = "
+                             "'repeatable read';"));
+    Pg().openQt();
+    const qsizetype from = Pg().serverLog().size();
+    // Another session changes the row, and commits once the rename waits on it.
+    std::thread holder([] {
+        Pg().exec(QStringLiteral(
+            "begin; update lib_people set pe_name = 'other' where pe_deptment = 'A';"
+            "do $$ begin for i in 1..3000 loop perform pg_stat_clear_snapshot(); exit when "
+            "exists (select 1 from pg_stat_activity where usename = 'ulvane' and "
+            "wait_event_type = 'Lock' and query like 'update lib_people%'); "
+            "perform pg_sleep(0.01); end loop; end $$; commit;"));
+    });
+    QElapsedTimer t;
+    t.start();
+    while (Pg().column(QStringLiteral("select count(*)::text from pg_stat_activity where query "
+                                      "like 'do $$ begin for i in 1..3000%'")) !=
+           Depts{QStringLiteral("1")}) {
+        ASSERT_LT(t.elapsed(), 30000) << "the other session never ran";
+        QThread::msleep(10);
+    }
+    ulv::TQuery qrTmp;
+    std::string message;
+    try {
+        ulv::UpdateDept(qrTmp, QStringLiteral("A"), QStringLiteral("C"));
+    } catch (const ulv::EDBEngineError &e) {
+        message = e.Message();
+    }
+    holder.join();
+    Pg().exec(QStringLiteral("alter role ulvane reset default_transaction_isolation;"));
+    EXPECT_NE(message.find("could not serialize access"), std::string::npos) << message;
+    const QByteArray log = Pg().serverLog().mid(from);
+    EXPECT_TRUE(log.contains("could not serialize access"))
+        << "no conflict: the case proves nothing";
+    EXPECT_FALSE(log.contains("wsrep")) << log.toStdString();
+    EXPECT_EQ(Pg().column(QStringLiteral("select pe_deptment from lib_people order by id")),
+              (Depts{QStringLiteral("A"), QStringLiteral("B")}));
 }
 
 // With a server-side cursor the driver reads in batches, so the session can

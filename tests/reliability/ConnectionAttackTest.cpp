@@ -2,6 +2,7 @@
 // stored value may add, change or remove a connection attribute, and a
 // server that accepts and never answers ends in the ordinary failure.
 #include "db/Database.h"
+#include "db/OdbcQuote.h"
 #include "portable/Exceptions.h"
 #include "tests/support/OdbcSandbox.h"
 #include "tests/support/ServerDb.h"

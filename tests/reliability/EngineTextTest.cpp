@@ -1,8 +1,10 @@
 // What the operator reads when the connection is lost under the open rename
 // window (its session killed, or the server restarted): the driver's own
-// records, one per line, on PostgreSQL and MariaDB; never a text of ours or
-// Qt's in their place or beside them.
+// records of the loss, one per line, on PostgreSQL and MariaDB, at every
+// later step too; never Qt's words in their place or beside them; after a
+// rename, a line of ours on what became of it.
 #include "Startup.h"
+#include "data/DeptOps.h"
 #include "forms/frmUlvaneMain.h"
 #include "platform/Application.h"
 #include "platform/ComboBox.h"
@@ -24,7 +26,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <tuple>
+
+// Failures show texts as text, not as UTF-16 units.
+inline void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -111,17 +119,46 @@ TEST_P(EngineText, ReportsAfterTheConnectionWentShowTheDriversRecords) {
         server().killSessions();
     }
     // The first statement meets the lost session; the later ones cannot
-    // even get a statement from a connection the driver has given up.
-    const std::pair<const char *, std::function<QString()>> steps[] = {
-        {"rename", [this] { return Rename(); }},
-        {"reload", [this] { return Reload(); }},
-        {"rename again", [this] { return Rename(); }},
+    // even get a statement from a connection the driver has given up, and
+    // show the text of the loss again in place of the driver's words for
+    // that ("Connection not open."). After the engine's text a rename tells
+    // what became of it: PostgreSQL's driver meets the loss while the
+    // statement runs, MariaDB's while preparing it.
+    const bool pg = engine() == "PostgreSQL";
+    const QString mayHaveRun = QString::fromUtf8(RenameMayHaveRun);
+    const struct {
+        const char *what;
+        std::function<QString()> step;
+        QStringList ours;
+    } steps[] = {
+        {"rename",
+         [this] { return Rename(); },
+         {pg ? mayHaveRun : QString::fromUtf8(RenameNotRun)}},
+        {"reload", [this] { return Reload(); }, {}},
+        {"rename again", [this] { return Rename(); },
+         pg ? QStringList{mayHaveRun, QString::fromUtf8(RenameNotRunEarlier)}
+            : QStringList{QString::fromUtf8(RenameNotRunEarlier)}},
     };
-    for (const auto &[what, step] : steps) {
+    QStringList firstEngineLines;
+    for (const auto &[what, step, ours] : steps) {
         const QString text = step();
         SCOPED_TRACE(std::string(what) + ": " + text.toStdString());
-        EXPECT_TRUE(text.contains(QStringLiteral("connection"), Qt::CaseInsensitive));
-        const QStringList lines = text.split(QLatin1Char('\n'));
+        // Compared without a final full stop, which the report adds to the
+        // last line only.
+        QStringList lines;
+        for (QString line : text.split(QLatin1Char('\n'))) {
+            if (line.endsWith(QLatin1Char('.')))
+                line.chop(1);
+            lines << line;
+        }
+        ASSERT_GT(lines.size(), ours.size());
+        EXPECT_EQ(lines.mid(lines.size() - ours.size()), ours);
+        lines = lines.mid(0, lines.size() - ours.size());
+        if (firstEngineLines.isEmpty())
+            firstEngineLines = lines;
+        EXPECT_EQ(lines, firstEngineLines) << "the text of the loss, every time";
+        EXPECT_TRUE(lines.join(QLatin1Char('\n'))
+                        .contains(QStringLiteral("connection"), Qt::CaseInsensitive));
         for (const QString &line : lines) {
             EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("\\w"))))
                 << "a line of punctuation only";
@@ -130,6 +167,7 @@ TEST_P(EngineText, ReportsAfterTheConnectionWentShowTheDriversRecords) {
             EXPECT_FALSE(line.contains(QStringLiteral("QODBC")));
             EXPECT_FALSE(line.contains(QStringLiteral("Unable to")));
             EXPECT_FALSE(line.contains(QStringLiteral("无法")));
+            EXPECT_FALSE(line.contains(QStringLiteral("not open")));
             EXPECT_EQ(lines.count(line), 1);
         }
         if (engine() == "MariaDB") { // its records carry the driver's name

@@ -24,6 +24,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -114,14 +115,18 @@ TEST(Resolver, LoginToAHostWhoseDnsServerNeverAnswersEndsWithinTheTimeoutAndASec
         db.LoginTimeout = 2;
         db.SetLogin(QStringLiteral("sa"), QStringLiteral("pw"));
         const auto start = std::chrono::steady_clock::now();
-        bool engineError = false;
+        std::vector<std::string> lines;
         try {
             db.Open();
-        } catch (const EDBEngineError &) {
-            engineError = true;
+        } catch (const EDBEngineError &e) {
+            lines = e.Errors();
         }
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_TRUE(engineError);
+        // Ended by the watchdog: the reason first, then what the driver met.
+        ASSERT_FALSE(lines.empty()) << "no engine error";
+        EXPECT_EQ(lines[0], "数据库服务器在2秒内没有完成登录，登录在超时后被中止");
+        for (const std::string &line : lines)
+            std::printf("%s: %s\n", dsn, line.c_str());
         EXPECT_TRUE(DnsWasAsked()) << "the login never reached the resolver";
         std::printf("%s: login ended after %lld ms\n", dsn,
                     static_cast<long long>(
