@@ -44,7 +44,7 @@ void TApplication::SetTitle(const QString &title) {
     // title's UTF-8 would read as mojibake; task bars find the tool's
     // desktop entry, and its name, by it.
     QCoreApplication::setApplicationName(title);
-    SetWindowClass(QStringLiteral("Ulvane"));
+    SetWindowClass(QStringLiteral("ulvane"));
 }
 
 void TApplication::SetMainForm(QWidget *form) {

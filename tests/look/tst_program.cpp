@@ -92,7 +92,7 @@ private slots:
         const QByteArray err = p.readAllStandardError();
 
         QVERIFY2(!props.isEmpty(), qPrintable(QStringLiteral("no window ") + window));
-        QVERIFY2(props.contains(QStringLiteral("WM_CLASS(STRING) = \"ulvane\", \"Ulvane\"")),
+        QVERIFY2(props.contains(QStringLiteral("WM_CLASS(STRING) = \"ulvane\", \"ulvane\"")),
                  qPrintable(props));
         QVERIFY2(props.contains(QStringLiteral("WM_NAME(COMPOUND_TEXT) = \"") + window + u'"'),
                  qPrintable(props));
