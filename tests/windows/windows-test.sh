@@ -9,14 +9,14 @@
 # over that copy into a folder of the administrator's choice. Screenshots go to the artefacts
 # folder (ULVANE_ARTEFACTS, default BUILD/test-artefacts).
 #
-#   bash scripts/windows-test.sh [build-dir]      (default: build-windows)
+#   bash tests/windows/windows-test.sh [build-dir]      (default: build-windows)
 #
 # Exits non-zero when anything fails, the program not starting included.
 set -euo pipefail
 
-# shellcheck source=lib.sh
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-# shellcheck source=xvfb.sh
+# shellcheck source=../../scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
+# shellcheck source=../../scripts/xvfb.sh
 . "$repo/scripts/xvfb.sh"
 build=$(build_dir "${1:-}" "$repo/build-windows")
 artefacts=${ULVANE_ARTEFACTS:-$build/test-artefacts}
@@ -85,7 +85,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset ODBCINI ODBCSYSINI
 i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -static -o "$work/wintool.exe" \
-    "$repo/tests/wine/wintool.c" -lversion -lshell32 || fail "building wintool.exe"
+    "$repo/tests/windows/wintool.c" -lversion -lshell32 || fail "building wintool.exe"
 
 echo "== Xvfb and the Wine prefix"
 start_xvfb "$work" || fail "Xvfb did not start"
