@@ -80,11 +80,23 @@ set(ULVANE_LICENSE_FILES
     ${CMAKE_SOURCE_DIR}/packaging/licenses/GCC-RUNTIME-EXCEPTION-3.1.txt)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION licenses RENAME LICENSE.txt)
 install(FILES ${ULVANE_LICENSE_FILES} DESTINATION licenses)
+# The page's text box wraps lines itself: each paragraph is one line (a list
+# item and a heading's underline start their own), so the text reflows to the box's width instead of
+# breaking where the files, written for 80 columns, do.
 set(page ${CMAKE_BINARY_DIR}/nsis/licence-page.txt)
 string(ASCII 239 187 191 bom)
+string(ASCII 1 paragraph)
+string(ASCII 2 item)
 file(WRITE ${page} "${bom}")
 foreach(f ${CMAKE_SOURCE_DIR}/LICENSE ${ULVANE_LICENSE_FILES})
     file(READ ${f} text)
+    string(REPLACE "\r" "" text "${text}")
+    string(REGEX REPLACE "\n([=-][=-][=-]+)\n" "${item}\\1\n" text "${text}")
+    string(REGEX REPLACE "\n[ \t]*\n[ \t\n]*" "${paragraph}" text "${text}")
+    string(REGEX REPLACE "\n([ \t]*([-*]|[0-9a-z]?[0-9a-z][.)]|\\([0-9a-z]+\\))[ \t])" "${item}\\1" text "${text}")
+    string(REGEX REPLACE "[ \t]*\n[ \t]*" " " text "${text}")
+    string(REPLACE "${item}" "\n" text "${text}")
+    string(REPLACE "${paragraph}" "\n\n" text "${text}")
     file(APPEND ${page} "${text}\n\n")
 endforeach()
 
@@ -113,6 +125,8 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY ulvane)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ulvane)
 set(CPACK_NSIS_PACKAGE_NAME "批量修改单位名称")
 set(CPACK_NSIS_DISPLAY_NAME "批量修改单位名称")
+# The mutex a running copy holds, looked for before a file is touched.
+set(CPACK_ULVANE_RUNNING_MUTEX ${ULVANE_RUNNING_MUTEX})
 set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/resources/ulvane.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/resources/ulvane.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME ulvane.exe)

@@ -11,20 +11,28 @@
  *                     keyboard focus (of the foreground window's thread),
  *                     its width and height, then TAB and the title
  *   wintool texts TITLE
- *                     the texts of the child windows of the visible native
- *                     window (a Win32 message box) of that title, a line each
- *   wintool description FILE
- *                     the FileDescription of FILE's version resource, the
- *                     name Windows gives the program in the task bar's group
+ *                     the texts of the child windows of each visible native
+ *                     window of that title (a Win32 message box, an
+ *                     installer's page), a line each; a line "--" before
+ *                     each window
+ *   wintool description FILE [KEY]
+ *                     the FileDescription (or KEY) of FILE's version
+ *                     resource, the name Windows gives the program in the
+ *                     task bar's group
  *   wintool icons FILE
  *                     how many icons FILE carries (a shortcut to it shows
  *                     the first)
+ *   wintool manifest FILE
+ *                     FILE's application manifest, resource type 24 id 1 as
+ *                     the loader finds it, byte for byte
  *
  * Titles are printed in UTF-8. */
 #include <windows.h>
 
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
@@ -85,22 +93,53 @@ static BOOL CALLBACK PrintChildText(HWND hwnd, LPARAM unused) {
     return TRUE;
 }
 
+struct Titled {
+    const wchar_t *title;
+    int found;
+};
+
+static BOOL CALLBACK PrintTitled(HWND hwnd, LPARAM param) {
+    struct Titled *want = (struct Titled *)param;
+    wchar_t title[512];
+    const int n = GetWindowTextW(hwnd, title, (int)(sizeof title / sizeof title[0]));
+    title[n > 0 ? n : 0] = 0;
+    if (!IsWindowVisible(hwnd) || wcscmp(title, want->title) != 0)
+        return TRUE;
+    want->found = 1;
+    printf("--\n");
+    EnumChildWindows(hwnd, PrintChildText, 0);
+    return TRUE;
+}
+
 // The title as given, not through the 8-bit code page of argv.
 static int PrintTexts(void) {
     int argc = 0;
     wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argv || argc != 3)
         return 1;
-    const HWND box = FindWindowW(NULL, argv[2]);
+    struct Titled want = {argv[2], 0};
+    EnumWindows(PrintTitled, (LPARAM)&want);
     LocalFree(argv);
-    if (!box || !IsWindowVisible(box))
+    fflush(stdout);
+    return want.found ? 0 : 1;
+}
+
+static int PrintManifest(const char *file) {
+    const HMODULE module = LoadLibraryExA(file, NULL, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module)
         return 1;
-    EnumChildWindows(box, PrintChildText, 0);
+    const HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    const HGLOBAL data = found ? LoadResource(module, found) : NULL;
+    const void *bytes = data ? LockResource(data) : NULL;
+    if (!bytes)
+        return 1;
+    _setmode(_fileno(stdout), _O_BINARY);
+    fwrite(bytes, 1, SizeofResource(module, found), stdout);
     fflush(stdout);
     return 0;
 }
 
-static int PrintDescription(const char *file) {
+static int PrintDescription(const char *file, const char *key) {
     DWORD unused = 0;
     const DWORD size = GetFileVersionInfoSizeA(file, &unused);
     if (!size)
@@ -115,8 +154,8 @@ static int PrintDescription(const char *file) {
     if (!VerQueryValueW(data, L"\\VarFileInfo\\Translation", (void **)&tr, &len) ||
         len < sizeof *tr)
         return 1;
-    wchar_t path[64];
-    swprintf(path, 64, L"\\StringFileInfo\\%04x%04x\\FileDescription", tr->language, tr->codePage);
+    wchar_t path[128];
+    swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%hs", tr->language, tr->codePage, key);
     wchar_t *text = NULL;
     if (!VerQueryValueW(data, path, (void **)&text, &len) || !text)
         return 1;
@@ -141,10 +180,14 @@ int main(int argc, char **argv) {
         return PrintFocus();
     if (argc == 3 && strcmp(argv[1], "texts") == 0)
         return PrintTexts();
-    if (argc == 3 && strcmp(argv[1], "description") == 0)
-        return PrintDescription(argv[2]);
+    if ((argc == 3 || argc == 4) && strcmp(argv[1], "description") == 0)
+        return PrintDescription(argv[2], argc == 4 ? argv[3] : "FileDescription");
     if (argc == 3 && strcmp(argv[1], "icons") == 0)
         return PrintIcons(argv[2]);
-    fputs("usage: wintool windows | focus | texts TITLE | description FILE | icons FILE\n", stderr);
+    if (argc == 3 && strcmp(argv[1], "manifest") == 0)
+        return PrintManifest(argv[2]);
+    fputs("usage: wintool windows | focus | texts TITLE | description FILE [KEY] | icons FILE | "
+          "manifest FILE\n",
+          stderr);
     return 2;
 }
