@@ -55,14 +55,23 @@ else()
     message(WARNING "qtbase_zh_CN.qm not found: the standard buttons will read Yes/No/OK")
 endif()
 
-# Qt's release DLLs still carry their symbol tables.
+# Qt's release DLLs still carry their symbol tables. strip stamps a PE file
+# with the time unless SOURCE_DATE_EPOCH says another: one time per
+# configuration, so that the folder and the installer's copy of it are the
+# same byte for byte.
 if(MINGW)
     find_program(ULVANE_MINGW_STRIP NAMES ${CMAKE_STRIP} ${ULVANE_MINGW_TRIPLE}-strip REQUIRED)
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        set(ULVANE_STRIP_EPOCH $ENV{SOURCE_DATE_EPOCH})
+    else()
+        string(TIMESTAMP ULVANE_STRIP_EPOCH "%s" UTC)
+    endif()
     install(CODE "
         file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\"
                                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.exe\")
         foreach(binary \${binaries})
-            execute_process(COMMAND \"${ULVANE_MINGW_STRIP}\" --strip-unneeded \"\${binary}\"
+            execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=${ULVANE_STRIP_EPOCH}
+                                    \"${ULVANE_MINGW_STRIP}\" --strip-unneeded \"\${binary}\"
                             RESULT_VARIABLE status)
             if(status)
                 message(FATAL_ERROR \"stripping \${binary} failed\")

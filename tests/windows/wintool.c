@@ -22,6 +22,9 @@
  *   wintool icons FILE
  *                     how many icons FILE carries (a shortcut to it shows
  *                     the first)
+ *   wintool close TITLE
+ *                     asks the visible window of that title to close, as its
+ *                     close box does (WM_CLOSE)
  *   wintool manifest FILE
  *                     FILE's application manifest, resource type 24 id 1 as
  *                     the loader finds it, byte for byte
@@ -82,11 +85,17 @@ static int PrintFocus(void) {
     return 0;
 }
 
+// WM_GETTEXT, not GetWindowText: of another process's edit control (an
+// installer's folder field) only the message gives the contents.
 static BOOL CALLBACK PrintChildText(HWND hwnd, LPARAM unused) {
     (void)unused;
-    wchar_t text[2048];
-    char utf8[8192];
-    const int n = GetWindowTextW(hwnd, text, (int)(sizeof text / sizeof text[0]));
+    static wchar_t text[2048];
+    static char utf8[8192];
+    DWORD_PTR got = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, sizeof text / sizeof text[0], (LPARAM)text,
+                             SMTO_ABORTIFHUNG, 2000, &got))
+        got = 0;
+    const int n = (int)got;
     text[n > 0 ? n : 0] = 0;
     if (n > 0 && WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, (int)sizeof utf8, NULL, NULL))
         printf("%s\n", utf8);
@@ -122,6 +131,16 @@ static int PrintTexts(void) {
     LocalFree(argv);
     fflush(stdout);
     return want.found ? 0 : 1;
+}
+
+static int CloseTitled(void) {
+    int argc = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv || argc != 3)
+        return 1;
+    const HWND hwnd = FindWindowW(NULL, argv[2]);
+    LocalFree(argv);
+    return hwnd && PostMessageW(hwnd, WM_CLOSE, 0, 0) ? 0 : 1;
 }
 
 static int PrintManifest(const char *file) {
@@ -184,10 +203,12 @@ int main(int argc, char **argv) {
         return PrintDescription(argv[2], argc == 4 ? argv[3] : "FileDescription");
     if (argc == 3 && strcmp(argv[1], "icons") == 0)
         return PrintIcons(argv[2]);
+    if (argc == 3 && strcmp(argv[1], "close") == 0)
+        return CloseTitled();
     if (argc == 3 && strcmp(argv[1], "manifest") == 0)
         return PrintManifest(argv[2]);
     fputs("usage: wintool windows | focus | texts TITLE | description FILE [KEY] | icons FILE | "
-          "manifest FILE\n",
+          "close TITLE | manifest FILE\n",
           stderr);
     return 2;
 }
