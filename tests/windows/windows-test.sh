@@ -5,8 +5,11 @@
 # an operator would, on the demo's SQLite data source through 32-bit drivers:
 # Wine's 32-bit odbc32 hands ODBC to the host's 32-bit (i386) unixODBC, so
 # ODBCINI and the host's i386 drivers serve the program, as a 64-bit Windows
-# machine's 32-bit data sources serve the suite. Then it installs the program
-# over that copy into a folder of the administrator's choice. Screenshots go to the artefacts
+# machine's 32-bit data sources serve the suite. Before that it installs
+# and uninstalls while the program runs (silently, and interactively under
+# code page 936 with each page's texts read back) and makes an install fail
+# part-way; after it, it installs the program over that copy into a folder
+# of the administrator's choice. Screenshots go to the artefacts
 # folder (ULVANE_ARTEFACTS, default BUILD/test-artefacts).
 #
 #   bash tests/windows/windows-test.sh [build-dir]      (default: build-windows)
@@ -390,7 +393,7 @@ rc=0
 win_c "$installer" /S >"$work/install-running.log" 2>&1 || rc=$?
 [ "$rc" = 3 ] || fail "installing silently while the program runs exited with $rc, not 3"
 [ "$(snapshot "$appdir")" = "$before" ] || fail "installing silently while the program runs changed the copy: $(diff <(echo "$before") <(snapshot "$appdir") | head -n 5)"
-[ ! -e "$appdir.new" ] && [ ! -e "$appdir.old" ] || fail "installing while the program runs left $appdir.new or .old"
+if [ -e "$appdir.new" ] || [ -e "$appdir.old" ]; then fail "installing while the program runs left $appdir.new or .old"; fi
 pass "silent install while the program runs: exit code 3, every file, the entry and the Start-menu entries as they were"
 win_c "$appdir/Uninstall.exe" /S >"$work/uninstall-running.log" 2>&1 || fail "the uninstaller did not start"
 sleep 1
@@ -419,7 +422,9 @@ pass "folder page: $appdir_win"
 keys Return
 wait_text "$setup_caption" "$rename_caption正在运行。"
 grep -qF '点“取消”则放弃安装，本机的文件保持不变。' <<<"$texts" || fail "the question while the program runs: $texts"
-grep -qx '重试(&R)' <<<"$texts" && grep -qx '取消' <<<"$texts" || fail "the question's buttons: $texts"
+for button in '重试(&R)' '取消'; do
+    grep -qxF "$button" <<<"$texts" || fail "the question's buttons: $texts"
+done
 pass "the question while the program runs: in Chinese, 重试 and 取消"
 keys Escape
 rc=0
@@ -494,7 +499,7 @@ rc=0
 win_c "$installer" /S >"$work/install-fails.log" 2>&1 || rc=$?
 [ "$rc" = 2 ] || fail "an install whose shortcut cannot be written exited with $rc, not 2"
 [ "$(snapshot "$appdir")" = "$before" ] || fail "a failed install changed the copy: $(diff <(echo "$before") <(snapshot "$appdir") | head -n 5)"
-[ ! -e "$appdir.new" ] && [ ! -e "$appdir.old" ] || fail "a failed install left $appdir.new or .old"
+if [ -e "$appdir.new" ] || [ -e "$appdir.old" ]; then fail "a failed install left $appdir.new or .old"; fi
 pass "a shortcut that cannot be written: exit code 2, every file, the entry and the Start-menu entries as they were"
 rmdir "$link"
 win_c "$installer" /S >"$work/install-mend.log" 2>&1 || fail "installing again after the failed install"
@@ -756,5 +761,15 @@ if reg_query "$uninstall_key" /reg:32 >/dev/null || reg_query "$uninstall_key" /
 fi
 [ "$(settings_32)" = "$saved" ] || fail "uninstalling changed the settings: $(settings_32)"
 pass "the settings under WOW6432Node\\Brenquist\\Lib are kept"
+
+# --- Cases kept in scripts of their own in this folder run here, one line
+# each (case_script NAME runs NAME.sh), in the same prefix, X server and
+# HOME, once the NSIS copy is gone; they read the build folder (deploy/, the
+# installers), a folder for their own files and the window tool from these.
+export ULVANE_WIN_BUILD=$build ULVANE_WIN_WORK=$work ULVANE_WINTOOL=$work/wintool.exe
+case_script() {
+    case_group "$1"
+    bash "$repo/tests/windows/$1.sh" || fail "tests/windows/$1.sh"
+}
 
 echo "windows-test: $checks checks passed in $((SECONDS - start)) s; screenshots in $artefacts"
