@@ -134,8 +134,13 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY ulvane)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ulvane)
 set(CPACK_NSIS_PACKAGE_NAME "批量修改单位名称")
 set(CPACK_NSIS_DISPLAY_NAME "批量修改单位名称")
-# The mutex a running copy holds, looked for before a file is touched.
+# The mutex a running copy holds, looked for before a file is touched, and
+# the uninstaller's own description in its version resource.
 set(CPACK_ULVANE_RUNNING_MUTEX ${ULVANE_RUNNING_MUTEX})
+find_program(ULVANE_PYTHON3 python3 PATHS /usr/bin /bin NO_DEFAULT_PATH)
+find_program(ULVANE_PYTHON3 python3 REQUIRED)
+set(CPACK_ULVANE_NSIS_UNDESCRIBE
+    "${ULVANE_PYTHON3} ${CMAKE_SOURCE_DIR}/packaging/describe-uninstaller.py %1 ${CPACK_NSIS_PACKAGE_NAME}")
 set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/resources/ulvane.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/resources/ulvane.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME ulvane.exe)

@@ -147,6 +147,10 @@ setup_description=$(win_c "$work/wintool.exe" description "$(winepath -w "$insta
 [ "$setup_description" = "$rename_caption 安装程序" ] ||
     fail "the installer's version resource describes it as \"$setup_description\""
 pass "the installer carries a version resource: $setup_description"
+uninstaller_description=$(win_c "$work/wintool.exe" description "$appdir_win\Uninstall.exe" | tr -d '\r') || true
+[ "$uninstaller_description" = "$rename_caption 卸载程序" ] ||
+    fail "the uninstaller's version resource describes it as \"$uninstaller_description\""
+pass "the uninstaller describes itself as $uninstaller_description"
 copyright=$(win_c "$work/wintool.exe" description "$program" LegalCopyright | tr -d '\r') || true
 [ "$copyright" = "Copyright (c) the ulvane authors (MIT)" ] ||
     fail "ulvane.exe's LegalCopyright is \"$copyright\""
