@@ -749,6 +749,22 @@ same_copy "$custom" "installed again"
 pass "installed again without a folder: the copy in $custom_win replaced, no second copy"
 appdir=$custom
 
+# --- Run in place (_?=, which waits), the uninstaller gives its exit code:
+# 3 while the program runs, nothing changed.
+case_group uninstall
+set_settings LibODBC $sa_digits
+start_program "$odbcini"
+wait_window "$rename_caption" 90 || fail "the rename window did not come up"
+before=$(snapshot "$appdir")
+rc=0
+win_c "$appdir/Uninstall.exe" /S "_?=$custom_win" >"$work/uninstall-inplace.log" 2>&1 || rc=$?
+[ "$rc" = 3 ] || fail "the uninstaller run in place while the program runs exited with $rc, not 3"
+[ "$(snapshot "$appdir")" = "$before" ] || fail "the uninstaller run in place while the program runs changed the copy"
+pass "uninstaller run in place (_?=) while the program runs: exit code 3, every file, the entry and the Start-menu entries as they were"
+win_c "$work/wintool.exe" close "$rename_caption" || fail "closing the rename window"
+wait_exit 20 || fail "the program did not end when its window closed"
+saved=$(settings_32)
+
 # --- The uninstaller removes what was installed and keeps the settings.
 win_c "$appdir/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log"; fail "uninstaller"; }
 # It runs on from a copy of itself, and returns at once.
