@@ -753,6 +753,7 @@ appdir=$custom
 # 3 while the program runs, nothing changed.
 case_group uninstall
 set_settings LibODBC $sa_digits
+program="$custom_win\ulvane.exe"
 start_program "$odbcini"
 wait_window "$rename_caption" 90 || fail "the rename window did not come up"
 before=$(snapshot "$appdir")
