@@ -37,6 +37,17 @@ static bool PlatformPluginPresent(const char *title) {
                 MB_OK | MB_ICONSTOP);
     return false;
 }
+
+#define ULVANE_WIDE2(s) L##s
+#define ULVANE_WIDE(s) ULVANE_WIDE2(s)
+
+// Held until the process ends, so that the installer and the uninstaller,
+// in any session, see that files of the folder are in use before they touch
+// one. The installer tells "exists" from "cannot open", so the default
+// rights suffice.
+static void MarkRunning() {
+    CreateMutexW(nullptr, FALSE, L"Global\\" ULVANE_WIDE(ULVANE_RUNNING_MUTEX));
+}
 #endif
 
 int main(int argc, char *argv[]) {
@@ -57,6 +68,7 @@ int main(int argc, char *argv[]) {
     }
 #endif
 #ifdef _WIN32
+    MarkRunning();
     if (!PlatformPluginPresent(ulv::ApplicationTitle))
         return 1;
     // Qt's own box, for a plugin that is there but fails, is captioned so.

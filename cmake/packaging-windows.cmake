@@ -55,14 +55,23 @@ else()
     message(WARNING "qtbase_zh_CN.qm not found: the standard buttons will read Yes/No/OK")
 endif()
 
-# Qt's release DLLs still carry their symbol tables.
+# Qt's release DLLs still carry their symbol tables. strip stamps a PE file
+# with the time unless SOURCE_DATE_EPOCH says another: one time per
+# configuration, so that the folder and the installer's copy of it are the
+# same byte for byte.
 if(MINGW)
     find_program(ULVANE_MINGW_STRIP NAMES ${CMAKE_STRIP} ${ULVANE_MINGW_TRIPLE}-strip REQUIRED)
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        set(ULVANE_STRIP_EPOCH $ENV{SOURCE_DATE_EPOCH})
+    else()
+        string(TIMESTAMP ULVANE_STRIP_EPOCH "%s" UTC)
+    endif()
     install(CODE "
         file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\"
                                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.exe\")
         foreach(binary \${binaries})
-            execute_process(COMMAND \"${ULVANE_MINGW_STRIP}\" --strip-unneeded \"\${binary}\"
+            execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=${ULVANE_STRIP_EPOCH}
+                                    \"${ULVANE_MINGW_STRIP}\" --strip-unneeded \"\${binary}\"
                             RESULT_VARIABLE status)
             if(status)
                 message(FATAL_ERROR \"stripping \${binary} failed\")
@@ -80,11 +89,23 @@ set(ULVANE_LICENSE_FILES
     ${CMAKE_SOURCE_DIR}/packaging/licenses/GCC-RUNTIME-EXCEPTION-3.1.txt)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION licenses RENAME LICENSE.txt)
 install(FILES ${ULVANE_LICENSE_FILES} DESTINATION licenses)
+# The page's text box wraps lines itself: each paragraph is one line (a list
+# item and a heading's underline start their own), so the text reflows to the box's width instead of
+# breaking where the files, written for 80 columns, do.
 set(page ${CMAKE_BINARY_DIR}/nsis/licence-page.txt)
 string(ASCII 239 187 191 bom)
+string(ASCII 1 paragraph)
+string(ASCII 2 item)
 file(WRITE ${page} "${bom}")
 foreach(f ${CMAKE_SOURCE_DIR}/LICENSE ${ULVANE_LICENSE_FILES})
     file(READ ${f} text)
+    string(REPLACE "\r" "" text "${text}")
+    string(REGEX REPLACE "\n([=-][=-][=-]+)\n" "${item}\\1\n" text "${text}")
+    string(REGEX REPLACE "\n[ \t]*\n[ \t\n]*" "${paragraph}" text "${text}")
+    string(REGEX REPLACE "\n([ \t]*([-*]|[0-9a-z]?[0-9a-z][.)]|\\([0-9a-z]+\\))[ \t])" "${item}\\1" text "${text}")
+    string(REGEX REPLACE "[ \t]*\n[ \t]*" " " text "${text}")
+    string(REPLACE "${item}" "\n" text "${text}")
+    string(REPLACE "${paragraph}" "\n\n" text "${text}")
     file(APPEND ${page} "${text}\n\n")
 endforeach()
 
@@ -113,6 +134,13 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY ulvane)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ulvane)
 set(CPACK_NSIS_PACKAGE_NAME "批量修改单位名称")
 set(CPACK_NSIS_DISPLAY_NAME "批量修改单位名称")
+# The mutex a running copy holds, looked for before a file is touched, and
+# the uninstaller's own description in its version resource.
+set(CPACK_ULVANE_RUNNING_MUTEX ${ULVANE_RUNNING_MUTEX})
+find_program(ULVANE_PYTHON3 python3 PATHS /usr/bin /bin NO_DEFAULT_PATH)
+find_program(ULVANE_PYTHON3 python3 REQUIRED)
+set(CPACK_ULVANE_NSIS_UNDESCRIBE
+    "${ULVANE_PYTHON3} ${CMAKE_SOURCE_DIR}/packaging/describe-uninstaller.py %1 ${CPACK_NSIS_PACKAGE_NAME}")
 set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/resources/ulvane.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/resources/ulvane.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME ulvane.exe)

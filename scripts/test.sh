@@ -62,7 +62,7 @@ bash scripts/wine-tests.sh || failed+=("windows")
 # screenshots go beside the suite's. The 64-bit build is not tested (a
 # second Qt build would not fit the time of a fresh run).
 echo "=== windows program: 32-bit, built with its own Qt, installed and driven under Wine"
-ULVANE_ARTEFACTS=$repo/build/ci/test-artefacts bash scripts/windows-test.sh build/windows ||
+ULVANE_ARTEFACTS=$repo/build/ci/test-artefacts bash tests/windows/windows-test.sh build/windows ||
     failed+=("windows program")
 echo "=== package: build, install and start the .deb"
 bash scripts/deb-test.sh build/deb || failed+=("package")

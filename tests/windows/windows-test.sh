@@ -5,18 +5,21 @@
 # an operator would, on the demo's SQLite data source through 32-bit drivers:
 # Wine's 32-bit odbc32 hands ODBC to the host's 32-bit (i386) unixODBC, so
 # ODBCINI and the host's i386 drivers serve the program, as a 64-bit Windows
-# machine's 32-bit data sources serve the suite. Then it installs the program
-# over that copy into a folder of the administrator's choice. Screenshots go to the artefacts
+# machine's 32-bit data sources serve the suite. Before that it installs
+# and uninstalls while the program runs (silently, and interactively under
+# code page 936 with each page's texts read back) and makes an install fail
+# part-way; after it, it installs the program over that copy into a folder
+# of the administrator's choice. Screenshots go to the artefacts
 # folder (ULVANE_ARTEFACTS, default BUILD/test-artefacts).
 #
-#   bash scripts/windows-test.sh [build-dir]      (default: build-windows)
+#   bash tests/windows/windows-test.sh [build-dir]      (default: build-windows)
 #
 # Exits non-zero when anything fails, the program not starting included.
 set -euo pipefail
 
-# shellcheck source=lib.sh
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-# shellcheck source=xvfb.sh
+# shellcheck source=../../scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
+# shellcheck source=../../scripts/xvfb.sh
 . "$repo/scripts/xvfb.sh"
 build=$(build_dir "${1:-}" "$repo/build-windows")
 artefacts=${ULVANE_ARTEFACTS:-$build/test-artefacts}
@@ -32,12 +35,18 @@ box_caption="提示信息"
 sa_digits=68586756
 pw1_digits=685568685856
 
+# Cases are named windows_<what>, as the suite's are <area>_<what>.
+group=setup
+case_group() {
+    group=$1
+    echo "== windows_$group"
+}
 pass() {
     checks=$((checks + 1))
-    echo "ok: $*"
+    echo "ok: windows_$group: $*"
 }
 
-for tool in wine wineserver Xvfb xdotool xclip xwd convert sqlite3 python3 \
+for tool in wine wineserver Xvfb xdotool xclip xwd xdpyinfo convert sqlite3 python3 localedef \
     i686-w64-mingw32-gcc-posix; do
     command -v "$tool" >/dev/null || fail "$tool is missing (see scripts/packages/windows.txt)"
 done
@@ -86,15 +95,17 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset ODBCINI ODBCSYSINI
 i686-w64-mingw32-gcc-posix -O2 -Wall -Wextra -static -o "$work/wintool.exe" \
-    "$repo/tests/wine/wintool.c" -lversion -lshell32 || fail "building wintool.exe"
+    "$repo/tests/windows/wintool.c" -lversion -lshell32 || fail "building wintool.exe"
 
-echo "== Xvfb and the Wine prefix"
+case_group prefix
 start_xvfb "$work" || fail "Xvfb did not start"
 wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; fail "wineboot"; }
 # Every program in one virtual desktop the size of the screen: Wine draws the
 # frames and title bars, with no window manager.
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+# Debian's Wine 8 says Windows 7 by default; the installer wants 10 (1809).
+wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
 pass "Xvfb on $DISPLAY, WoW64 prefix $WINEPREFIX; licence page: MIT, Qt's LGPL-3.0 and source, the runtime's"
 
 # Wine takes its code page from the locale's name even when the locale is not
@@ -104,11 +115,12 @@ win_c() { LC_ALL=C.UTF-8 wine "$@"; }
 win_zh() { LC_ALL=zh_CN.UTF-8 wine "$@"; }
 reg_query() { win_c reg query "$@" 2>/dev/null | tr -d '\r'; }
 
-echo "== installing silently"
+case_group install_silent
 win_c "$installer" /S >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "installer"; }
 drive_c=$WINEPREFIX/drive_c
 appdir=$drive_c/Program\ Files\ \(x86\)/ulvane
-program='C:\Program Files (x86)\ulvane\ulvane.exe'
+appdir_win='C:\Program Files (x86)\ulvane'
+program="$appdir_win\ulvane.exe"
 deployed=(ulvane.exe Uninstall.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Sql.dll
     libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll platforms/qwindows.dll
     sqldrivers/qsqlodbc.dll styles/qwindowsvistastyle.dll imageformats/qico.dll
@@ -136,6 +148,50 @@ setup_description=$(win_c "$work/wintool.exe" description "$(winepath -w "$insta
 [ "$setup_description" = "$rename_caption 安装程序" ] ||
     fail "the installer's version resource describes it as \"$setup_description\""
 pass "the installer carries a version resource: $setup_description"
+uninstaller_description=$(win_c "$work/wintool.exe" description "$appdir_win\Uninstall.exe" | tr -d '\r') || true
+[ "$uninstaller_description" = "$rename_caption 卸载程序" ] ||
+    fail "the uninstaller's version resource describes it as \"$uninstaller_description\""
+pass "the uninstaller describes itself as $uninstaller_description"
+copyright=$(win_c "$work/wintool.exe" description "$program" LegalCopyright | tr -d '\r') || true
+[ "$copyright" = "Copyright (c) the ulvane authors (MIT)" ] ||
+    fail "ulvane.exe's LegalCopyright is \"$copyright\""
+pass "ulvane.exe's LegalCopyright: $copyright"
+# The manifest as the loader finds it (type 24, id 1), entry by entry.
+win_c "$work/wintool.exe" manifest "$program" >"$work/manifest.xml" 2>/dev/null ||
+    fail "ulvane.exe carries no application manifest (resource type 24, id 1)"
+python3 - "$work/manifest.xml" <<'PY' || fail "ulvane.exe's manifest: see above"
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+v3, compat = "{urn:schemas-microsoft-com:asm.v3}", "{urn:schemas-microsoft-com:compatibility.v1}"
+problems = []
+levels = root.findall(f".//{v3}requestedExecutionLevel")
+if [(e.get("level"), e.get("uiAccess")) for e in levels] != [("asInvoker", "false")]:
+    problems.append(f"requestedExecutionLevel: {[e.attrib for e in levels]}")
+want_os = {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "7", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "8",
+           "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "8.1", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "10 and 11"}
+got_os = {e.get("Id") for e in root.findall(f".//{compat}supportedOS")}
+for guid, name in want_os.items():
+    if guid not in got_os:
+        problems.append(f"no supportedOS for Windows {name}")
+settings = {e.tag.split("}")[1]: (e.tag.split("}")[0][1:], (e.text or "").strip())
+            for e in root.findall(f".//{v3}windowsSettings/*")}
+if settings.get("dpiAwareness") != ("http://schemas.microsoft.com/SMI/2016/WindowsSettings", "PerMonitorV2, PerMonitor"):
+    problems.append(f"dpiAwareness: {settings.get('dpiAwareness')}")
+if settings.get("dpiAware") != ("http://schemas.microsoft.com/SMI/2005/WindowsSettings", "true/pm"):
+    problems.append(f"dpiAware (before Windows 10 1607): {settings.get('dpiAware')}")
+if "activeCodePage" in settings:
+    problems.append("the manifest sets the process code page")
+for p in problems:
+    print("manifest:", p, file=sys.stderr)
+sys.exit(1 if problems else 0)
+PY
+pass "ulvane.exe's manifest (type 24, id 1): asInvoker without uiAccess, Windows 7 to 11, per-monitor DPI (v2, then v1)"
+# The licence page's paragraphs are lines of their own, to reflow.
+for paragraph in 'Permission is hereby granted, free of charge, to any person obtaining a copy of this software and associated documentation files (the "Software"), to deal in the Software without restriction,' \
+    'As used herein, "this License" refers to version 3 of the GNU Lesser General Public License, and the "GNU GPL" refers to version 3 of the GNU General Public License.'; do
+    grep -qF "$paragraph" "$page" || fail "the licence page's text is hard-wrapped: no line holds \"$paragraph\""
+done
+pass "the licence page's paragraphs reflow (one line each)"
 # A 32-bit program's entry, in the 32-bit view.
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ulvane'
 uninstall_entry=$(reg_query "$uninstall_key" /reg:32) || true
@@ -146,7 +202,7 @@ pass "listed among the installed programs with version, publisher and size"
 
 wineserver -w || true
 wineserver -p
-echo "== the installed program"
+case_group program
 
 # Visible top-level windows of the desktop: left top width height
 # client-left client-top has-task-bar-button is-foreground TAB title
@@ -279,6 +335,193 @@ odbcini=$demo/odbc.ini
 # The 32-bit program loads only 32-bit drivers.
 sed -i "s|^Driver *=.*|Driver      = $sqlite32|" "$odbcini"
 
+# --- Installing and uninstalling while the program runs: nothing is touched.
+# Interactively under a Chinese code page (a private compiled locale, so that
+# Wine can make the Start menu's Chinese file names), the pages read back.
+case_group install_while_running
+mkdir -p "$work/locale"
+localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" >"$work/localedef.log" 2>&1 ||
+    { cat "$work/localedef.log"; fail "compiling the zh_CN.UTF-8 locale"; }
+win_ui() { LOCPATH=$work/locale LC_ALL=zh_CN.UTF-8 wine "$@"; }
+setup_caption="$rename_caption 安装"
+uninstall_caption="$rename_caption 卸载"
+nsi=$build/program/_CPack_Packages/win32/NSIS/project.nsi
+# The installed copy, its entry and its Start-menu entries, as text.
+snapshot() { # folder
+    (cd "$1" && find . -type f -exec sha256sum {} + | sort -k 2)
+    reg_query "$uninstall_key" /reg:32
+    (cd "$menu/.." && find "$rename_caption" | sort)
+}
+# page_texts CAPTION: the texts of every window so captioned: a box, or the
+# installer's window, whose caption NSIS ends with a blank.
+page_texts() {
+    { win_c "$work/wintool.exe" texts "$1" || true; win_c "$work/wintool.exe" texts "$1 " || true; } 2>/dev/null |
+        tr -d '\r'
+}
+# wait_text CAPTION TEXT: until a window so captioned shows TEXT; sets texts.
+wait_text() {
+    local end=$((SECONDS + 30))
+    while [ $SECONDS -lt $end ]; do
+        texts=$(page_texts "$1") || texts=
+        grep -qF -- "$2" <<<"$texts" && return 0
+        sleep 0.3
+    done
+    fail "no window \"$1\" showing \"$2\" within 30 s; it shows: $texts"
+}
+# No folder in any text ends in a backslash.
+no_trailing_backslash() {
+    ! grep -nE '\\$|\\[[:space:]]' <<<"$texts" || fail "$1: a folder ends in a backslash (above)"
+}
+template_text() { # the MUI define NAME's text in the installer script
+    sed -n "s/^!define $1 \"\\(.*\\)\"\$/\\1/p" "$nsi"
+}
+wait_gone() { # pid seconds: the exit code of a process started in the background
+    local end=$((SECONDS + $2))
+    while kill -0 "$1" 2>/dev/null; do
+        [ $SECONDS -lt $end ] || fail "process $1 still runs after $2 s"
+        sleep 0.2
+    done
+    wait "$1"
+}
+# The temporary copy the uninstaller runs on from, and returns at once.
+wait_uninstaller_copy() {
+    local end=$((SECONDS + 60))
+    while pgrep -f 'Au_\.exe' >/dev/null; do
+        [ $SECONDS -lt $end ] || fail "the uninstaller's copy still runs after 60 s"
+        sleep 0.3
+    done
+}
+set_settings LibODBC $sa_digits
+start_program "$odbcini"
+wait_window "$rename_caption" 90 || fail "the rename window did not come up"
+before=$(snapshot "$appdir")
+rc=0
+win_c "$installer" /S >"$work/install-running.log" 2>&1 || rc=$?
+[ "$rc" = 3 ] || fail "installing silently while the program runs exited with $rc, not 3"
+[ "$(snapshot "$appdir")" = "$before" ] || fail "installing silently while the program runs changed the copy: $(diff <(echo "$before") <(snapshot "$appdir") | head -n 5)"
+if [ -e "$appdir.new" ] || [ -e "$appdir.old" ]; then fail "installing while the program runs left $appdir.new or .old"; fi
+pass "silent install while the program runs: exit code 3, every file, the entry and the Start-menu entries as they were"
+win_c "$appdir/Uninstall.exe" /S >"$work/uninstall-running.log" 2>&1 || fail "the uninstaller did not start"
+sleep 1
+wait_uninstaller_copy
+[ "$(snapshot "$appdir")" = "$before" ] || fail "uninstalling silently while the program runs changed the copy: $(diff <(echo "$before") <(snapshot "$appdir") | head -n 5)"
+pass "silent uninstall while the program runs: every file, the entry and the Start-menu entries as they were"
+
+# Interactively: the licence page and the folder page read back against the
+# installer's script, then the question, answered 取消.
+win_ui "$installer" >"$work/install-ui.log" 2>&1 &
+setup_pid=$!
+wait_text "$setup_caption" "是否用本安装程序替换已安装的版本？"
+grep -qxF "$appdir_win" <<<"$texts" || fail "the question to replace the copy installed: $texts"
+no_trailing_backslash "the question to replace the copy installed"
+pass "the question to replace the copy installed names $appdir_win"
+keys y
+wait_text "$setup_caption" "$(template_text MUI_LICENSEPAGE_TEXT_TOP)"
+grep -qxF "$(template_text MUI_LICENSEPAGE_TEXT_BOTTOM)" <<<"$texts" || fail "licence page: $texts"
+grep -qx '我接受(&I)' <<<"$texts" || fail "licence page buttons: $texts"
+pass "licence page: the script's texts above and below the licence, 我接受"
+keys Return
+wait_text "$setup_caption" "$appdir_win"
+grep -qxF "$appdir_win" <<<"$texts" || fail "folder page: $texts"
+no_trailing_backslash "the folder page"
+pass "folder page: $appdir_win"
+keys Return
+wait_text "$setup_caption" "$rename_caption正在运行。"
+grep -qF '点“取消”则放弃安装，本机的文件保持不变。' <<<"$texts" || fail "the question while the program runs: $texts"
+for button in '重试(&R)' '取消'; do
+    grep -qxF "$button" <<<"$texts" || fail "the question's buttons: $texts"
+done
+pass "the question while the program runs: in Chinese, 重试 and 取消"
+keys Escape
+rc=0
+wait_gone "$setup_pid" 30 || rc=$?
+[ "$rc" = 3 ] || fail "the installer cancelled while the program runs exited with $rc, not 3"
+[ "$(snapshot "$appdir")" = "$before" ] || fail "cancelling the installer changed the copy"
+pass "取消: exit code 3, the copy as it was"
+
+# Again, and 重试 once the program has ended: the install goes on.
+win_ui "$installer" >"$work/install-ui2.log" 2>&1 &
+setup_pid=$!
+wait_text "$setup_caption" "是否用本安装程序替换已安装的版本？"
+keys y
+wait_text "$setup_caption" "$(template_text MUI_LICENSEPAGE_TEXT_TOP)"
+keys Return
+wait_text "$setup_caption" "$appdir_win"
+keys Return
+wait_text "$setup_caption" "$rename_caption正在运行。"
+# Its window closed as by its close box: the program ends.
+win_c "$work/wintool.exe" close "$rename_caption" || fail "closing the rename window"
+wait_exit 20 || fail "the program did not end when its window closed"
+# 重试 (the default button), once the box has the keyboard again.
+end=$((SECONDS + 20))
+while page_texts "$setup_caption" | grep -qF "$rename_caption正在运行。"; do
+    [ $SECONDS -lt $end ] || fail "重试 did not go on after the program ended: $(windows | tr '\n' '|') $(page_texts "$setup_caption")"
+    win_c "$work/wintool.exe" focus 2>/dev/null | grep -qF "$setup_caption" && keys Return
+    sleep 0.5
+done
+wait_text "$setup_caption" "已经成功安装到本机"
+no_trailing_backslash "the finish page"
+keys Return
+rc=0
+wait_gone "$setup_pid" 30 || rc=$?
+[ "$rc" = 0 ] || fail "the install after 重试 exited with $rc"
+same_files() { # folder what: byte for byte the deployment folder, and the uninstaller
+    local got want
+    got=$( (cd "$1" && find . -type f ! -name Uninstall.exe -exec sha256sum {} + | sort -k 2))
+    want=$( (cd "$build/deploy" && find . -type f -exec sha256sum {} + | sort -k 2))
+    [ "$got" = "$want" ] || fail "$2: the folder differs from the deployment: $(diff <(echo "$want") <(echo "$got") | head -n 6 | tr '\n' ' ')"
+    [ -f "$1/Uninstall.exe" ] || fail "$2: no Uninstall.exe"
+}
+same_files "$appdir" "installed after 重试"
+pass "重试 after the program ended: installed, the finish page, every file byte for byte the deployment's"
+
+# The uninstaller, interactively, while the program runs: its confirmation
+# page, the question, 取消.
+start_program "$odbcini"
+wait_window "$rename_caption" 90 || fail "the rename window did not come up"
+before=$(snapshot "$appdir")
+win_ui "$appdir/Uninstall.exe" >"$work/uninstall-ui.log" 2>&1 &
+wait_text "$uninstall_caption" "$appdir_win"
+no_trailing_backslash "the uninstaller's confirmation page"
+pass "the uninstaller's confirmation page: $appdir_win"
+keys Return
+wait_text "$uninstall_caption" "$rename_caption正在运行。"
+grep -qF '点“取消”则放弃卸载，本机的文件保持不变。' <<<"$texts" || fail "the uninstaller's question: $texts"
+keys Escape
+sleep 1
+wait_uninstaller_copy
+[ "$(snapshot "$appdir")" = "$before" ] || fail "cancelling the uninstaller changed the copy"
+pass "uninstall while the program runs, 取消: every file, the entry and the Start-menu entries as they were"
+win_c "$work/wintool.exe" close "$rename_caption" || fail "closing the rename window"
+wait_exit 20 || fail "the program did not end when its window closed"
+
+# --- An install that fails part-way (a Start-menu entry that cannot be
+# written) puts the copy installed back as it was, and says so.
+case_group install_fails
+rm "$link"
+mkdir "$link"
+before=$(snapshot "$appdir")
+rc=0
+win_c "$installer" /S >"$work/install-fails.log" 2>&1 || rc=$?
+[ "$rc" = 2 ] || fail "an install whose shortcut cannot be written exited with $rc, not 2"
+[ "$(snapshot "$appdir")" = "$before" ] || fail "a failed install changed the copy: $(diff <(echo "$before") <(snapshot "$appdir") | head -n 5)"
+if [ -e "$appdir.new" ] || [ -e "$appdir.old" ]; then fail "a failed install left $appdir.new or .old"; fi
+pass "a shortcut that cannot be written: exit code 2, every file, the entry and the Start-menu entries as they were"
+rmdir "$link"
+win_c "$installer" /S >"$work/install-mend.log" 2>&1 || fail "installing again after the failed install"
+[ -f "$link" ] || fail "no Start-menu entry after installing again"
+same_files "$appdir" "installed again"
+# Too old a Windows: refused before anything is written.
+win_c reg add 'HKCU\Software\Wine' /v Version /d win7 /f >/dev/null 2>&1
+before=$(snapshot "$appdir")
+rc=0
+win_c "$installer" /S >"$work/install-win7.log" 2>&1 || rc=$?
+win_c reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+[ "$rc" = 4 ] || fail "installing on Windows 7 exited with $rc, not 4"
+[ "$(snapshot "$appdir")" = "$before" ] || fail "the refused install on Windows 7 changed the copy"
+pass "on Windows 7: refused with exit code 4, nothing changed"
+
+case_group program
 # --- The rename window lists the names, and a rename changes exactly its rows.
 set_settings LibODBC $sa_digits
 start_program "$odbcini"
@@ -359,6 +602,15 @@ wait_window "$title" 10 || fail "no error report window"
 grep -q 'lib_people' <<<"$report" || fail "error report text: $report"
 grep -q '^确定 *$' <<<"$report" || fail "error report button: $report"
 pass "failed first load: report captioned $title, 确定"
+# Shown while no window of the program is: centred on the screen, all of it
+# on the screen (the virtual desktop is the screen here).
+read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+dx=$(((wx * 2 + ww) - screen_w)) dy=$(((wy * 2 + wh) - screen_h))
+if [ "${dx#-}" -gt 4 ] || [ "${dy#-}" -gt 4 ] || [ "$wx" -lt 0 ] || [ "$wy" -lt 0 ] ||
+    [ $((wx + ww)) -gt "$screen_w" ] || [ $((wy + wh)) -gt "$screen_h" ]; then
+    fail "the report before any window (${ww}x${wh}+$wx+$wy) is not centred on the ${screen_w}x${screen_h} screen"
+fi
+pass "the report before any window: centred on the screen, all of it on it (${ww}x${wh}+$wx+$wy)"
 taskbar "with the error report"
 shot wine-error-report
 keys Return
@@ -502,6 +754,23 @@ same_copy "$custom" "installed again"
 pass "installed again without a folder: the copy in $custom_win replaced, no second copy"
 appdir=$custom
 
+# --- Run in place (_?=, which waits), the uninstaller gives its exit code:
+# 3 while the program runs, nothing changed.
+case_group uninstall
+set_settings LibODBC $sa_digits
+program="$custom_win\ulvane.exe"
+start_program "$odbcini"
+wait_window "$rename_caption" 90 || fail "the rename window did not come up"
+before=$(snapshot "$appdir")
+rc=0
+win_c "$appdir/Uninstall.exe" /S "_?=$custom_win" >"$work/uninstall-inplace.log" 2>&1 || rc=$?
+[ "$rc" = 3 ] || fail "the uninstaller run in place while the program runs exited with $rc, not 3"
+[ "$(snapshot "$appdir")" = "$before" ] || fail "the uninstaller run in place while the program runs changed the copy"
+pass "uninstaller run in place (_?=) while the program runs: exit code 3, every file, the entry and the Start-menu entries as they were"
+win_c "$work/wintool.exe" close "$rename_caption" || fail "closing the rename window"
+wait_exit 20 || fail "the program did not end when its window closed"
+saved=$(settings_32)
+
 # --- The uninstaller removes what was installed and keeps the settings.
 win_c "$appdir/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log"; fail "uninstaller"; }
 # It runs on from a copy of itself, and returns at once.
@@ -518,5 +787,15 @@ if reg_query "$uninstall_key" /reg:32 >/dev/null || reg_query "$uninstall_key" /
 fi
 [ "$(settings_32)" = "$saved" ] || fail "uninstalling changed the settings: $(settings_32)"
 pass "the settings under WOW6432Node\\Brenquist\\Lib are kept"
+
+# --- Cases kept in scripts of their own in this folder run here, one line
+# each (case_script NAME runs NAME.sh), in the same prefix, X server and
+# HOME, once the NSIS copy is gone; they read the build folder (deploy/, the
+# installers), a folder for their own files and the window tool from these.
+export ULVANE_WIN_BUILD=$build ULVANE_WIN_WORK=$work ULVANE_WINTOOL=$work/wintool.exe
+case_script() {
+    case_group "$1"
+    bash "$repo/tests/windows/$1.sh" || fail "tests/windows/$1.sh"
+}
 
 echo "windows-test: $checks checks passed in $((SECONDS - start)) s; screenshots in $artefacts"
