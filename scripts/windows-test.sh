@@ -514,4 +514,6 @@ fi
 [ "$(settings_32)" = "$saved" ] || fail "uninstalling changed the settings: $(settings_32)"
 pass "the settings under WOW6432Node\\Brenquist\\Lib are kept"
 
+# shellcheck source=../tests/windows/msi.sh
+. "$repo/tests/windows/msi.sh"
 echo "windows-test: $checks checks passed in $((SECONDS - start)) s; screenshots in $artefacts"
