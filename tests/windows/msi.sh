@@ -79,7 +79,7 @@ msi_entries() {
     local view key
     for view in /reg:32 /reg:64; do
         reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' "$view" |
-            grep -o '{[0-9A-F-]*}$' | while read -r key; do
+            { grep -o '{[0-9A-F-]*}$' || true; } | while read -r key; do
             win_c reg export "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$key" \
                 "$(winepath -w "$msi_work/entry.reg")" "$view" /y >/dev/null 2>&1 || continue
             iconv -f UTF-16 -t UTF-8 "$msi_work/entry.reg" | tr -d '\r' |
@@ -91,7 +91,10 @@ msi_entries() {
 }
 odbc_keys() { win_c reg export 'HKLM\SOFTWARE\ODBC' "$(winepath -w "$msi_work/odbc.reg")" /reg:32 /y \
     >/dev/null 2>&1 && iconv -f UTF-16 -t UTF-8 "$msi_work/odbc.reg"; }
-menu_entry() { find "$drive_c/users" "$drive_c/ProgramData" -path "*/Start Menu/Programs/$rename_caption/$rename_caption.lnk" 2>/dev/null; }
+menu_entry() {
+    find "$drive_c/users" "$drive_c/ProgramData" \
+        -path "*/Start Menu/Programs/$rename_caption/$rename_caption.lnk" 2>/dev/null || true
+}
 nothing_installed() { # WHEN
     [ ! -e "$msi_dir" ] || fail "$1: $msi_dir is there"
     [ -z "$(msi_entries)" ] || fail "$1: an installed-programs entry: $(msi_entries)"
@@ -192,6 +195,19 @@ entries=$(msi_entries)
     fail "installed-programs entries after the upgrade: $entries"
 [ -n "$(menu_entry)" ] || fail "no Start-menu entry after the upgrade"
 pass "$higher_version over $msi_version: every file replaced in place, one entry ($higher_version)"
+# A package rebuilt at the same version has a new product code: it replaces
+# the copy as well, never a second entry.
+rebuilt=$msi_work/rebuilt/ulvane-$higher_version-win32.msi
+mkdir -p "$msi_work/rebuilt"
+bash "$repo/scripts/windows-msi.sh" "$build" "$higher_version" "$rebuilt" >/dev/null || fail "building $rebuilt"
+msiexec_run /i "$rebuilt" 0 "$msi_work/rebuilt.log"
+rebuilt_entries=$(msi_entries)
+{ [ "$(wc -l <<<"$rebuilt_entries")" = 1 ] && [ "$rebuilt_entries" != "$entries" ] &&
+    grep -q "^/reg:32 {[0-9A-F-]*} $higher_version " <<<"$rebuilt_entries"; } ||
+    fail "installed-programs entries after the rebuilt $higher_version: $rebuilt_entries (before: $entries)"
+entries=$rebuilt_entries
+higher=$rebuilt
+pass "a rebuilt $higher_version replaces the copy: one entry, the new product code"
 upgraded_files=$( (cd "$msi_dir" && find . -type f -printf '%p %s %T@\n') | sort)
 msiexec_run /i "$older" 67 "$msi_work/downgrade.log"
 in_log '^Property(S): WIX_DOWNGRADE_DETECTED = {' "$msi_work/downgrade.log" ||
@@ -205,7 +221,7 @@ pass "$older_version over $higher_version: refused, exit 1603, the copy unchange
 # the data sources.
 msiexec_run /x "$higher" 0 "$msi_work/uninstall.log"
 nothing_installed "after msiexec /x"
-[ -z "$(find "$drive_c/users" "$drive_c/ProgramData" -path "*/Start Menu/Programs/$rename_caption" 2>/dev/null)" ] ||
+[ -z "$(find "$drive_c/users" "$drive_c/ProgramData" -path "*/Start Menu/Programs/$rename_caption" 2>/dev/null || true)" ] ||
     fail "msiexec /x left the Start-menu folder $rename_caption"
 [ "$(settings_32)" = "$settings_before" ] || fail "msiexec /x changed the settings: $(settings_32)"
 [ "$(odbc_keys)" = "$odbc_before" ] || fail "msiexec /x changed HKLM\\SOFTWARE\\ODBC"
