@@ -31,17 +31,21 @@ bash "$repo/scripts/windows-msi.sh" "$build" "$older_version" "$older" >/dev/nul
 # --- The tables hold the texts of the description as written, in code page
 # 936 (wixl writes Chinese as empty strings unless told the code page).
 export_table() { msiinfo export "$package" "$1" | tr -d '\r' | tail -n +4; }
-python3 - "$build/program/msi/ulvane.wxs" >"$msi_work/written.txt" <<'PY'
+python3 - "$build/program/msi/ulvane.wxs" >"$msi_work/written.txt" <<'PY' || fail "reading the package description"
 import sys, xml.etree.ElementTree as ET
 ns = {"w": "http://schemas.microsoft.com/wix/2006/wi"}
 root = ET.parse(sys.argv[1]).getroot()
-product = root.find("w:Product", ns)
-print("Property\tProductName\t" + product.get("Name"))
-print("Property\tManufacturer\t" + product.get("Manufacturer"))
-print("Shortcut\tMenuEntry\t" + root.find(".//w:Shortcut", ns).get("Name"))
-print("Directory\tMenuFolder\t" + root.find(".//w:Directory[@Id='MenuFolder']", ns).get("Name"))
-print("LaunchCondition\tNOT WIX_DOWNGRADE_DETECTED\t" + product.find("w:MajorUpgrade", ns).get("DowngradeErrorMessage"))
-for c in product.findall("w:Condition", ns):
+def attr(path, name):
+    element = root.find(path, ns)
+    if element is None or not element.get(name):
+        sys.exit("the package description has no %s with %s" % (path, name))
+    return element.get(name)
+print("Property\tProductName\t" + attr("w:Product", "Name"))
+print("Property\tManufacturer\t" + attr("w:Product", "Manufacturer"))
+print("Shortcut\tMenuEntry\t" + attr(".//w:Shortcut", "Name"))
+print("Directory\tMenuFolder\t" + attr(".//w:Directory[@Id='MenuFolder']", "Name"))
+print("LaunchCondition\tNOT WIX_DOWNGRADE_DETECTED\t" + attr("w:Product/w:MajorUpgrade", "DowngradeErrorMessage"))
+for c in root.findall("w:Product/w:Condition", ns):
     print("LaunchCondition\t" + c.text + "\t" + c.get("Message"))
 PY
 while IFS=$'\t' read -r table key want; do
