@@ -145,6 +145,25 @@ set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/resources/ulvane.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/resources/ulvane.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME ulvane.exe)
 
+# The Windows Installer package for managed machines (scripts/windows-msi.sh
+# builds it with wixl from the deployment folder), 32-bit only: the suite's
+# width. Its names are the NSIS installer's; the upgrade code stays the same
+# for every version, so that a newer package replaces an older one. The
+# minimum Windows is Qt 6's: Windows 10 version 1809 (build 17763).
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(ULVANE_MSI_UPGRADE_CODE a4a70250-93d7-4765-b2b6-3686a1ddafc3)
+    set(ULVANE_MSI_MENU_GUID 7d1c1d4e-3f7e-4a53-9d55-1d2f6f0b3c11)
+    set(ULVANE_WINDOWS_MIN_BUILD 17763)
+    set(ULVANE_MSI_DOWNGRADE_TEXT
+        "本机已安装更新版本的“${CPACK_NSIS_DISPLAY_NAME}”，不能用旧版本替换它。")
+    set(ULVANE_MSI_WINDOWS_TEXT
+        "“${CPACK_NSIS_DISPLAY_NAME}”需要 Windows 10 版本 1809 或更高版本（或 Windows 11）。")
+    set(ULVANE_MSI_NSIS_TEXT
+        "本机已用安装程序（.exe）安装了“${CPACK_NSIS_DISPLAY_NAME}”，位于 [ULVANE_NSIS_COPY]。请先将其卸载，再安装本安装包。")
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/ulvane.wxs.in ${CMAKE_BINARY_DIR}/msi/ulvane.wxs @ONLY)
+    file(WRITE ${CMAKE_BINARY_DIR}/msi/version "${PROJECT_VERSION}\n")
+endif()
+
 # Our own installer script (packaging/NSIS.template.in): Chinese only, one
 # copy per machine (a reinstall replaces the installed copy in its folder),
 # the licence page, a version resource and a full installed-programs entry.

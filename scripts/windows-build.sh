@@ -2,14 +2,15 @@
 # Builds the program for Windows, 32-bit (x86) as the suite's programs are:
 # Qt for Windows first (once per machine, scripts/windows-qt.sh), then the
 # program against it, the folder it runs from (Qt's DLLs and plugins, the
-# compiler's runtime, Qt's Chinese translation, the licences; stripped) and
-# its NSIS installer.
+# compiler's runtime, Qt's Chinese translation, the licences; stripped), its
+# NSIS installer and, 32-bit only, its MSI package (scripts/windows-msi.sh).
 #
 #   bash scripts/windows-build.sh [build-dir]      (default: build-windows)
 #
 # ULVANE_WINDOWS_ARCH=x64 builds the 64-bit program instead (installer
 # ulvane-*-win64.exe). Results: BUILD/deploy/ (the program's folder) and
-# BUILD/ulvane-*-win32.exe (the installer). Exits non-zero when anything fails.
+# BUILD/ulvane-*-win32.exe (the installer), BUILD/ulvane-*-win32.msi (the MSI
+# package). Exits non-zero when anything fails.
 set -euo pipefail
 
 # shellcheck source=lib.sh
@@ -69,9 +70,15 @@ if [ "$width" = win32 ]; then
 fi
 
 say "installer"
-rm -f "$build/program"/ulvane-*-win??.exe "$build"/ulvane-*-win??.exe
+rm -f "$build/program"/ulvane-*-win??.exe "$build"/ulvane-*-win??.exe "$build"/ulvane-*-win32.msi
 (cd "$build/program" && cpack -G NSIS) >"$build/cpack.log" 2>&1 ||
     { cat "$build/cpack.log"; fail "cpack -G NSIS"; }
 installer=$(ls "$build/program"/ulvane-*-$width.exe)
 cp "$installer" "$build/"
-say "done in $((SECONDS - start)) s: $build/deploy ($(du -sh "$build/deploy" | cut -f1)), $build/$(basename "$installer") ($(du -h "$installer" | cut -f1))"
+packages="$build/$(basename "$installer") ($(du -h "$installer" | cut -f1))"
+if [ "$width" = win32 ]; then
+    say "MSI package"
+    bash "$repo/scripts/windows-msi.sh" "$build" || fail "the MSI package"
+    packages+=", $(ls "$build"/ulvane-*-win32.msi)"
+fi
+say "done in $((SECONDS - start)) s: $build/deploy ($(du -sh "$build/deploy" | cut -f1)), $packages"

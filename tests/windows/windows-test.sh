@@ -788,14 +788,10 @@ fi
 [ "$(settings_32)" = "$saved" ] || fail "uninstalling changed the settings: $(settings_32)"
 pass "the settings under WOW6432Node\\Brenquist\\Lib are kept"
 
-# --- Cases kept in scripts of their own in this folder run here, one line
-# each (case_script NAME runs NAME.sh), in the same prefix, X server and
-# HOME, once the NSIS copy is gone; they read the build folder (deploy/, the
-# installers), a folder for their own files and the window tool from these.
-export ULVANE_WIN_BUILD=$build ULVANE_WIN_WORK=$work ULVANE_WINTOOL=$work/wintool.exe
-case_script() {
-    case_group "$1"
-    bash "$repo/tests/windows/$1.sh" || fail "tests/windows/$1.sh"
-}
-
+# --- The MSI package, in the same prefix, X server and HOME, once the NSIS
+# copy is gone: its cases use this driver's functions and the settings and
+# table it left.
+case_group msi
+# shellcheck source=msi.sh
+. "$repo/tests/windows/msi.sh"
 echo "windows-test: $checks checks passed in $((SECONDS - start)) s; screenshots in $artefacts"
