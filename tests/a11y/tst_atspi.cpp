@@ -118,7 +118,7 @@ private slots:
             names << i[QStringLiteral("name")].toString();
         QCOMPARE(names.mid(0, 4), (QStringList{"请选择要修改的单位", "空白项，第2项",
                                                "空白项，第3项", "空白项，第4项"}));
-        QCOMPARE(names.mid(4), (QStringList{" 教务处 ", "图书馆"}));
+        QCOMPARE(names.mid(4), (QStringList{"教务处（前有1个空格，后有1个空格）", "图书馆"}));
         QCOMPARE(Items(fx.win()->cbOld).mid(1, 3), (QStringList{"", "", ""}));
     }
 

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -104,16 +105,27 @@ private slots:
     void blankEntriesAreToldApartByPlace() {
         MainWinFixture fx;
         // With the fixed empty entry: four blanks, one of them two spaces.
-        fx.load({"图书馆", Null, "", "  ", " 教务处 "});
+        fx.load({"图书馆", Null, "", "  ", " 教务处 ", "财务处  ", "\t总馆"});
         QVERIFY(fx.open());
         ulv::TComboBox *box = fx.win()->cbOld;
         const QStringList shown = Items(box);
         const QStringList names = EntryNames(box);
         QCOMPARE(names.size(), shown.size());
+        // Names with blanks around them say where and how many.
+        const QHash<QString, QString> told = {
+            {"图书馆", "图书馆"},
+            {" 教务处 ", "教务处（前有1个空格，后有1个空格）"},
+            {"财务处  ", "财务处（后有2个空格）"},
+            {"\t总馆", "总馆（前有1个空格）"},
+        };
         QStringList blanks;
         for (int i = 0; i < shown.size(); ++i) {
             const QString place = QStringLiteral("第%1项").arg(i + 1);
-            if (!shown[i].trimmed().isEmpty()) {
+            if (i > 0 && !shown[i].trimmed().isEmpty()) {
+                QCOMPARE(names[i], told.value(shown[i], QStringLiteral("(unexpected entry)")));
+                continue;
+            }
+            if (i == 0) {
                 QCOMPARE(names[i], shown[i]);
                 continue;
             }
