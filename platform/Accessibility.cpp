@@ -271,7 +271,9 @@ public:
         return st;
     }
 
-    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    QStringList actionNames() const override {
+        return {showMenuAction(), pressAction()};
+    }
     QString localizedActionDescription(const QString &name) const override {
         return name == showMenuAction() || name == pressAction()
                    ? QComboBox::tr("Open the combo box selection popup")
@@ -290,7 +292,9 @@ public:
     }
 
 private:
-    TComboBox *box() const { return static_cast<TComboBox *>(widget()); }
+    TComboBox *box() const {
+        return static_cast<TComboBox *>(widget());
+    }
     static QString OpenKey() {
         return QKeySequence(Qt::AltModifier | Qt::Key_Down).toString(QKeySequence::NativeText);
     }

@@ -172,8 +172,7 @@ void TRowsView::currentChanged(const QModelIndex &current, const QModelIndex &pr
     }
 }
 
-void TRowsView::selectionChanged(const QItemSelection &selected,
-                                 const QItemSelection &deselected) {
+void TRowsView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) {
     QAbstractItemView::selectionChanged(selected, deselected);
     if (!QAccessible::isActive())
         return;
