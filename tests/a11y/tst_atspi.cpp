@@ -3,6 +3,7 @@
 // separate AT-SPI clients (tests/a11y/atspi_dump.py, atspi_events.py) while
 // the windows run: the tree, the events sent as keys move through the
 // boxes and the fields, and the text interface at every offset.
+#include "tests/a11y/Watchdog.h"
 #include "tests/dbpara/DbParaFixture.h"
 #include "tests/mainwin/MainWinFixture.h"
 #include "tests/support/Keys.h"
@@ -24,6 +25,19 @@ using namespace ulvtest;
 
 namespace {
 
+// While a client calls into this process, its main thread must keep coming
+// back to its loop: a call that never returns ends the test.
+ulvtest::Watchdog &Dog() {
+    static ulvtest::Watchdog dog;
+    return dog;
+}
+
+void WaitAnswering(int ms) {
+    Dog().Arm("a call of the AT-SPI client", std::chrono::seconds(10));
+    QTest::qWait(ms);
+    Dog().Disarm();
+}
+
 // The tree the client prints for this process; null on failure, with the
 // client's complaint in `error`.
 QJsonObject Dump(const QStringList &extra, QString *error) {
@@ -36,7 +50,7 @@ QJsonObject Dump(const QStringList &extra, QString *error) {
     QElapsedTimer t;
     t.start();
     while (client.state() != QProcess::NotRunning && t.elapsed() < 60000)
-        QTest::qWait(20);
+        WaitAnswering(20);
     if (client.state() != QProcess::NotRunning) {
         client.kill();
         client.waitForFinished();
@@ -102,7 +116,7 @@ QJsonObject RunClient(const QStringList &args, QString *error) {
     QElapsedTimer t;
     t.start();
     while (client.state() != QProcess::NotRunning && t.elapsed() < 120000)
-        QTest::qWait(20);
+        WaitAnswering(20);
     if (client.state() != QProcess::NotRunning) {
         client.kill();
         client.waitForFinished();
@@ -189,7 +203,7 @@ private:
                 if (!e[QStringLiteral("name")].toString().startsWith(QStringLiteral("ulv-sync-")))
                     events_ << e;
             }
-            QTest::qWait(20);
+            WaitAnswering(20);
         }
         return false;
     }

@@ -2,6 +2,7 @@
 // every field named by its label, the arrow read as what it means, the
 // windows as dialogs with their caption and description, btMod's expanded
 // state, the blank list entries told apart; and a keyboard-only rename.
+#include "tests/a11y/Watchdog.h"
 #include "tests/dbpara/DbParaFixture.h"
 #include "tests/mainwin/MainWinFixture.h"
 #include "tests/support/Boxes.h"
@@ -46,6 +47,29 @@ QStringList EntryNames(ulv::TComboBox *box) {
     return out;
 }
 
+struct Item {
+    int start;
+    int end;
+    QString text;
+};
+
+const char *BoundaryName(QAccessible::TextBoundaryType type) {
+    switch (type) {
+    case QAccessible::CharBoundary:
+        return "char";
+    case QAccessible::WordBoundary:
+        return "word";
+    case QAccessible::SentenceBoundary:
+        return "sentence";
+    case QAccessible::ParagraphBoundary:
+        return "paragraph";
+    case QAccessible::LineBoundary:
+        return "line";
+    default:
+        return "none";
+    }
+}
+
 void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QWidget *target = QApplication::focusWidget();
     QVERIFY2(target, "no control has the focus");
@@ -56,6 +80,26 @@ void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
 
 class TreeTest : public QObject {
     Q_OBJECT
+
+    ulvtest::Watchdog watchdog_;
+
+    // One call of the field's text interface, which must answer within a
+    // second.
+    Item Call(QAccessibleTextInterface *text, const char *side, int offset,
+              QAccessible::TextBoundaryType type) {
+        watchdog_.Arm(QByteArray("the text ") + side + " offset " + QByteArray::number(offset) +
+                          ", " + BoundaryName(type) + " boundary,",
+                      std::chrono::seconds(1));
+        Item item{};
+        if (qstrcmp(side, "before") == 0)
+            item.text = text->textBeforeOffset(offset, type, &item.start, &item.end);
+        else if (qstrcmp(side, "at") == 0)
+            item.text = text->textAtOffset(offset, type, &item.start, &item.end);
+        else
+            item.text = text->textAfterOffset(offset, type, &item.start, &item.end);
+        watchdog_.Disarm();
+        return item;
+    }
 
 private slots:
     void renameWindowNamesEachField_data() {
@@ -171,6 +215,88 @@ private slots:
         QCOMPARE(LabelledBy(edit), QStringList{label});
         // Masked fields stay masked to the screen reader too.
         QCOMPARE(bool(iface->state().passwordEdit), masked);
+    }
+
+    // Word, sentence, line and character moves at every offset of a field
+    // (Qt 6.4's word and sentence boundaries at a field's end never
+    // return): each item holds its offset and is the text between its
+    // offsets, the items at successive offsets make up the text, the one
+    // before an offset ends where the one at it begins and the one after
+    // begins where it ends; masked, nothing but "*"; one attribute run.
+    void textBoundariesAtEveryOffset_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("words"); // empty: not pinned
+        QTest::newRow("one word") << "edOdbc"
+                                  << "NoSuchDS" << QStringList{"NoSuchDS"};
+        QTest::newRow("words, blanks, a full stop")
+            << "edOdbc"
+            << "Lib  ODBC. Two" << QStringList{"Lib", "  ", "ODBC", ". ", "Two"};
+        QTest::newRow("ends in blanks") << "edOdbc"
+                                        << "Lib  " << QStringList{"Lib", "  "};
+        QTest::newRow("Chinese with blanks around") << "edOdbc"
+                                                    << " 图书馆 数据源。 " << QStringList{};
+        QTest::newRow("empty") << "edOdbc"
+                               << "" << QStringList{};
+        QTest::newRow("masked login") << "edUser"
+                                      << "qz 12.x" << QStringList{"*******"};
+        QTest::newRow("masked password") << "edPass"
+                                         << "pw12" << QStringList{"****"};
+    }
+    void textBoundariesAtEveryOffset() {
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        QFETCH(QStringList, words);
+        Session s;
+        ulv::TDbPara *f = nullptr;
+        QVERIFY2(s.StartShown(f), NotActive);
+        QTest::mouseClick(f->btMod, Qt::LeftButton);
+        auto *edit = f->findChild<QLineEdit *>(control);
+        QVERIFY(edit);
+        edit->setText(text);
+        QAccessibleTextInterface *iface = Iface(edit)->textInterface();
+        QVERIFY(iface);
+        const QString shown =
+            edit->echoMode() == QLineEdit::Normal ? text : QString(text.size(), QLatin1Char('*'));
+        const int n = iface->characterCount();
+        QCOMPARE(n, int(shown.size()));
+
+        for (const auto type : {QAccessible::CharBoundary, QAccessible::WordBoundary,
+                                QAccessible::SentenceBoundary, QAccessible::LineBoundary}) {
+            QStringList items; // the items at successive offsets
+            for (int offset = -2; offset <= n + 1; ++offset) {
+                const QByteArray where = QByteArray(BoundaryName(type)) + " at " +
+                                         QByteArray::number(offset) + " of \"" + shown.toUtf8() +
+                                         "\"";
+                const Item before = Call(iface, "before", offset, type);
+                const Item at = Call(iface, "at", offset, type);
+                const Item after = Call(iface, "after", offset, type);
+                for (const Item &item : {before, at, after}) {
+                    if (item.start < 0) {
+                        QVERIFY2(item.text.isEmpty() && item.end < 0, where);
+                        continue;
+                    }
+                    QVERIFY2(item.start < item.end && item.end <= n, where);
+                    QVERIFY2(item.text == shown.mid(item.start, item.end - item.start), where);
+                }
+                if (offset < 0 || offset >= n)
+                    continue;
+                QVERIFY2(at.start <= offset && offset < at.end, where);
+                QVERIFY2(before.start < 0 ? at.start == 0 : before.end == at.start, where);
+                QVERIFY2(after.start < 0 ? at.end == n : after.start == at.end, where);
+                if (at.start == offset)
+                    items << at.text;
+            }
+            QCOMPARE(items.join(QString()), shown);
+            if (type == QAccessible::WordBoundary && !words.isEmpty())
+                QCOMPARE(items, words);
+            if (type == QAccessible::LineBoundary && n > 0)
+                QCOMPARE(items, QStringList{shown});
+        }
+        QCOMPARE(iface->text(0, n), shown);
+        int start = -1, end = -1;
+        iface->attributes(n / 2, &start, &end);
+        QCOMPARE(std::make_pair(start, end), std::make_pair(0, n));
     }
 
     void parametersWindowSpeaksItsExplanationAndExpandedState() {
