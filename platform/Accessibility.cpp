@@ -19,6 +19,15 @@
 
 #include <mutex>
 
+#ifdef ULVANE_ATSPI
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#endif
+
 namespace ulv {
 
 namespace {
@@ -360,6 +369,54 @@ QAccessibleInterface *Factory(const QString &className, QObject *object) {
     return nullptr;
 }
 
+#ifdef ULVANE_ATSPI
+// An object on the AT-SPI bus: the connection's name and the object's path.
+struct AtSpiObject {
+    QString service;
+    QDBusObjectPath path;
+};
+
+QDBusArgument &operator<<(QDBusArgument &arg, const AtSpiObject &o) {
+    arg.beginStructure();
+    arg << o.service << o.path;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument &operator>>(const QDBusArgument &arg, AtSpiObject &o) {
+    arg.beginStructure();
+    arg >> o.service >> o.path;
+    arg.endStructure();
+    return arg;
+}
+
+} // namespace
+} // namespace ulv
+Q_DECLARE_METATYPE(ulv::AtSpiObject)
+namespace ulv {
+namespace {
+
+// Qt 6.4's AT-SPI bridge sends no state change but checked, active and
+// enabled: the expanded state is sent here as the bridge sends the others,
+// on its connection (named "a11y"), from the object's path.
+void SendExpanded(QAccessibleInterface *iface) {
+    const QDBusConnection bus(QStringLiteral("a11y"));
+    if (!iface || !bus.isConnected())
+        return;
+    static const QMetaType registered = qDBusRegisterMetaType<AtSpiObject>();
+    Q_UNUSED(registered);
+    const QString prefix = QStringLiteral("/org/a11y/atspi/accessible/");
+    const QString path = prefix + QString::number(QAccessible::uniqueId(iface));
+    const AtSpiObject self{bus.baseService(), QDBusObjectPath(path)};
+    const AtSpiObject app{bus.baseService(), QDBusObjectPath(prefix + QStringLiteral("root"))};
+    QDBusMessage signal = QDBusMessage::createSignal(
+        path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+    signal << QStringLiteral("expanded") << int(iface->state().expanded) << 0
+           << QVariant::fromValue(QDBusVariant(QVariant::fromValue(self)))
+           << QVariant::fromValue(app);
+    bus.send(signal);
+}
+#endif
+
 QAccessible::UpdateHandler chainedHandler = nullptr;
 void OnUpdate(QAccessibleEvent *event);
 
@@ -434,6 +491,11 @@ void OnUpdate(QAccessibleEvent *event) {
         return;
     }
     Pass(event);
+#ifdef ULVANE_ATSPI
+    if (event->type() == QAccessible::StateChanged &&
+        static_cast<QAccessibleStateChangeEvent *>(event)->changedStates().expanded)
+        SendExpanded(event->accessibleInterface());
+#endif
 }
 
 // Sends the button's expanded state whenever what it reveals shows or

@@ -408,9 +408,10 @@ private slots:
                         QStringLiteral(" 教务处 "));
     }
 
-    // Typing and deleting in the masked login and password: the events a
-    // screen reader gets carry one "*" a character, the text interface
-    // nothing else; the data source's field reads whole, at every offset.
+    // The panel opening is heard; typing and deleting in the masked login
+    // and password: the events a screen reader gets carry one "*" a
+    // character, the text interface nothing else; the data source's field
+    // reads whole, at every offset.
     void maskedFieldsGiveNoCharacters() {
         Session s;
         s.SetStore(
@@ -418,11 +419,20 @@ private slots:
                              Quoted("PASSWORD", StoredLogin("pw12"))}));
         ulv::TDbPara *f = nullptr;
         QVERIFY2(s.StartShown(f), NotActive);
-        QTest::mouseClick(f->btMod, Qt::LeftButton);
-        QVERIFY(f->grbBox->isVisible());
         BusEvents bus;
         QString error;
         QVERIFY2(bus.Start(&error), qPrintable(error));
+        // Pressing the button is heard as the panel opening.
+        f->btMod->setFocus();
+        Key(Qt::Key_Space);
+        QVERIFY(f->grbBox->isVisible());
+        QList<QJsonObject> events = bus.Take();
+        bool expanded = false;
+        for (const QJsonObject &e : events)
+            expanded = expanded ||
+                       (Type(e) == QLatin1String("object:state-changed:expanded") &&
+                        Name(e) == f->btMod->text() && e[QStringLiteral("detail1")].toInt() == 1);
+        QVERIFY2(Heard(expanded, events), "the button's expanded state was not sent");
 
         const QString secret = QStringLiteral("qzKx9vypw12aQ3");
         for (QLineEdit *edit : {f->edUser, f->edPass}) {
@@ -439,7 +449,7 @@ private slots:
             Key(Qt::Key_Home);
             Key(Qt::Key_Right, Qt::ControlModifier);
         }
-        const QList<QJsonObject> events = bus.Take();
+        events = bus.Take();
         int inserted = 0, deleted = 0;
         for (const QJsonObject &e : events) {
             if (Role(e) != QLatin1String("password text"))

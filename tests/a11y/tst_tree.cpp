@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHash>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -329,6 +330,79 @@ private slots:
         // The other buttons keep Qt's own interface.
         QCOMPARE(Iface(f->btExit)->text(QAccessible::Name), QStringLiteral("取消"));
         QVERIFY(!Iface(f->btExit)->state().expandable);
+    }
+
+    // A question is a dialog that its question describes; the other boxes
+    // are alerts (announced as warnings), as Qt makes every box.
+    void questionBoxIsDialogOthersAlerts_data() {
+        QTest::addColumn<uint>("flags");
+        QTest::addColumn<int>("role");
+        QTest::newRow("question") << uint(ulv::MB_YESNO | ulv::MB_ICONQUESTION | ulv::MB_DEFBUTTON2)
+                                  << int(QAccessible::Dialog);
+        QTest::newRow("done") << uint(ulv::MB_OK) << int(QAccessible::AlertMessage);
+        QTest::newRow("information")
+            << uint(ulv::MB_OK | ulv::MB_ICONINFORMATION) << int(QAccessible::AlertMessage);
+        QTest::newRow("error") << uint(ulv::MB_OK | ulv::MB_ICONSTOP)
+                               << int(QAccessible::AlertMessage);
+    }
+    void questionBoxIsDialogOthersAlerts() {
+        QFETCH(uint, flags);
+        QFETCH(int, role);
+        MainWinFixture fx; // the application object
+        const QString text = QStringLiteral("确认将【图书馆】改成【总馆】吗？");
+        int seenRole = -1;
+        QString name, description;
+        ulvtest::CloseRealBoxes(QMessageBox::No, [&](QMessageBox &box) {
+            QAccessibleInterface *iface = Iface(&box);
+            seenRole = iface->role();
+            name = iface->text(QAccessible::Name);
+            description = iface->text(QAccessible::Description);
+        });
+        ulv::MessageBoxes::Show(text, ulv::InfoCaption, flags);
+        ulvtest::StopDrivingBoxes();
+        QCOMPARE(seenRole, role);
+        QCOMPARE(name, ulv::InfoCaption);
+        if (role == QAccessible::Dialog)
+            QCOMPARE(description, text);
+    }
+
+    // Where-am-I names the key that opens the list: Alt+Down, since Down
+    // moves to the next entry.
+    void boxNamesTheKeyThatOpensItsList() {
+        MainWinFixture fx;
+        fx.load({"图书馆"});
+        QVERIFY(fx.open());
+        QAccessibleInterface *box = Iface(fx.win()->cbOld);
+        const QString altDown =
+            QKeySequence(Qt::AltModifier | Qt::Key_Down).toString(QKeySequence::NativeText);
+        QVERIFY(box->actionInterface());
+        const QStringList actions = box->actionInterface()->actionNames();
+        QVERIFY(actions.contains(QAccessibleActionInterface::showMenuAction()));
+        QCOMPARE(box->actionInterface()->keyBindingsForAction(
+                     QAccessibleActionInterface::showMenuAction()),
+                 QStringList{altDown});
+        QCOMPARE(box->text(QAccessible::Accelerator), altDown);
+        // The action opens the list, as the key does.
+        box->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(fx.win()->cbOld->view()->isVisible());
+        QVERIFY(box->state().expanded);
+        fx.win()->cbOld->hidePopup();
+    }
+
+    // The panel's two red notes label no field: the fields they concern
+    // are described by them, and so is the panel.
+    void panelNotesDescribeTheFields() {
+        Session s;
+        ulv::TDbPara *f = nullptr;
+        QVERIFY2(s.StartShown(f), NotActive);
+        QTest::mouseClick(f->btMod, Qt::LeftButton);
+        const QString keep = QStringLiteral("请不要随意改动！！！");
+        const QString note =
+            QStringLiteral("注意：此参数是与数据库连接使用的参数，非操作员用户和密码。");
+        QCOMPARE(Iface(f->grbBox)->text(QAccessible::Description), keep + "\n" + note);
+        QCOMPARE(Iface(f->edOdbc)->text(QAccessible::Description), keep + "\n" + note);
+        QCOMPARE(Iface(f->edUser)->text(QAccessible::Description), note);
+        QCOMPARE(Iface(f->edPass)->text(QAccessible::Description), note);
     }
 
     // Tab, Space, arrows, typing and Enter only, each to whatever control
