@@ -408,12 +408,18 @@ void SendExpanded(QAccessibleInterface *iface) {
     const QString path = prefix + QString::number(QAccessible::uniqueId(iface));
     const AtSpiObject self{bus.baseService(), QDBusObjectPath(path)};
     const AtSpiObject app{bus.baseService(), QDBusObjectPath(prefix + QStringLiteral("root"))};
-    QDBusMessage signal = QDBusMessage::createSignal(
-        path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
-    signal << QStringLiteral("expanded") << int(iface->state().expanded) << 0
-           << QVariant::fromValue(QDBusVariant(QVariant::fromValue(self)))
-           << QVariant::fromValue(app);
-    bus.send(signal);
+    // Collapsed too, before: a client that keeps the states it was told
+    // of would otherwise hold both.
+    const bool expanded = iface->state().expanded;
+    for (const auto &[state, on] : {std::pair(QStringLiteral("collapsed"), !expanded),
+                                    std::pair(QStringLiteral("expanded"), expanded)}) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+        signal << state << int(on) << 0
+               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(self)))
+               << QVariant::fromValue(app);
+        bus.send(signal);
+    }
 }
 #endif
 

@@ -29,6 +29,7 @@ EVENTS = [
     "object:state-changed:focused",
     "object:state-changed:selected",
     "object:state-changed:expanded",
+    "object:state-changed:collapsed",
     "object:selection-changed",
     "object:active-descendant-changed",
     "object:text-changed:insert",

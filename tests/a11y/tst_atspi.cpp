@@ -427,12 +427,15 @@ private slots:
         Key(Qt::Key_Space);
         QVERIFY(f->grbBox->isVisible());
         QList<QJsonObject> events = bus.Take();
-        bool expanded = false;
+        // Collapsed no longer, then expanded: a client keeps what it is told.
+        QStringList states;
         for (const QJsonObject &e : events)
-            expanded = expanded ||
-                       (Type(e) == QLatin1String("object:state-changed:expanded") &&
-                        Name(e) == f->btMod->text() && e[QStringLiteral("detail1")].toInt() == 1);
-        QVERIFY2(Heard(expanded, events), "the button's expanded state was not sent");
+            if ((Type(e).endsWith(QLatin1String(":collapsed")) ||
+                 Type(e).endsWith(QLatin1String(":expanded"))) &&
+                Name(e) == f->btMod->text())
+                states << Type(e).mid(21) + QString::number(e[QStringLiteral("detail1")].toInt());
+        QVERIFY2(Heard(states == QStringList{"collapsed0", "expanded1"}, events),
+                 "the button's expanded state was not sent");
 
         const QString secret = QStringLiteral("qzKx9vypw12aQ3");
         for (QLineEdit *edit : {f->edUser, f->edPass}) {
