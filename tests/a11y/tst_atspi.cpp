@@ -359,7 +359,23 @@ private slots:
     // Up and Down in the closed box and in the dropped-down list: each
     // entry is heard as its accessible text, blank ones too; then the text
     // interface of the box's field at every offset.
+    void boxesSpeakEveryEntry_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QStringList>("entries"); // as read, in list order
+        QTest::newRow("old name") << "cbOld"
+                                  << QStringList{"请选择要修改的单位",
+                                                 "空白项，第2项",
+                                                 "空白项，第3项",
+                                                 "空白项，第4项",
+                                                 "教务处（前有1个空格，后有1个空格）",
+                                                 "图书馆"};
+        QTest::newRow("new name") << "cbNew"
+                                  << QStringList{"空白项，第1项", "空白项，第2项", "教务处",
+                                                 "图书馆"};
+    }
     void boxesSpeakEveryEntry() {
+        QFETCH(QString, box);
+        QFETCH(QStringList, entries);
         MainWinFixture fx;
         fx.load({"图书馆", Null, "", " 教务处 "});
         QVERIFY(fx.open());
@@ -367,29 +383,28 @@ private slots:
         BusEvents bus;
         QString error;
         QVERIFY2(bus.Start(&error), qPrintable(error));
-        ulv::TComboBox *box = fx.win()->cbOld;
-        box->setFocus();
-        QTRY_VERIFY(box->hasFocus());
+        auto *combo = fx.win()->findChild<ulv::TComboBox *>(box);
+        QVERIFY(combo);
+        combo->setFocus();
+        QTRY_VERIFY(combo->hasFocus());
         bus.Take();
 
-        const QStringList entries = {"请选择要修改的单位",
-                                     "空白项，第2项",
-                                     "空白项，第3项",
-                                     "空白项，第4项",
-                                     "教务处（前有1个空格，后有1个空格）",
-                                     "图书馆"};
-        for (int i = 0; i < 5; ++i)
+        // Down from the entry shown (none in the new-name box) to the last.
+        const int from = combo->ItemIndex();
+        for (int i = from; i < entries.size() - 1; ++i)
             Key(Qt::Key_Down);
         QList<QJsonObject> events = bus.Take();
-        QVERIFY2(Heard(Spoken(events, QStringLiteral("combo box")) == entries.mid(1), events),
-                 "the closed box does not speak each entry it moves to");
+        QVERIFY2(
+            Heard(Spoken(events, QStringLiteral("combo box")) == entries.mid(from + 1), events),
+            "the closed box does not speak each entry it moves to");
 
+        // Dropped down on the last, Up to the first.
         Key(Qt::Key_Down, Qt::AltModifier);
-        QTRY_VERIFY(box->view()->isVisible());
-        for (int i = 0; i < 5; ++i)
+        QTRY_VERIFY(combo->view()->isVisible());
+        for (int i = 1; i < entries.size(); ++i)
             Key(Qt::Key_Up);
         events = bus.Take();
-        QStringList reversed(entries.crbegin(), entries.crend());
+        const QStringList reversed(entries.crbegin(), entries.crend());
         QVERIFY2(Heard(Spoken(events, QStringLiteral("list item")) == reversed, events),
                  "the dropped-down list does not speak each row it moves to");
         // Each row is also selected as it is reached.
@@ -398,14 +413,14 @@ private slots:
             if (Type(e) == QLatin1String("object:state-changed:selected") &&
                 e[QStringLiteral("detail1")].toInt() == 1)
                 selected << Name(e);
-        QVERIFY2(Heard(selected.contains(entries[0]) && selected.contains(entries[3]), events),
+        QVERIFY2(Heard(selected.contains(entries[0]) && selected.contains(entries[1]), events),
                  "the rows reached are not told selected");
         Key(Qt::Key_Escape);
-        QTRY_VERIFY(!box->view()->isVisible());
+        QTRY_VERIFY(!combo->view()->isVisible());
 
-        box->SetItemIndex(4);
-        VerifyTextCalls(QStringLiteral("text"), QStringLiteral("= 教务处 "),
-                        QStringLiteral(" 教务处 "));
+        // The box's field, holding a name, at every offset.
+        combo->SetItemIndex(int(entries.size()) - 2);
+        VerifyTextCalls(QStringLiteral("text"), QLatin1Char('=') + combo->Text(), combo->Text());
     }
 
     // The panel opening is heard; typing and deleting in the masked login
