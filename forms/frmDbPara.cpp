@@ -77,6 +77,12 @@ TDbPara::TDbPara(QWidget *parent) : TForm(parent) {
         QStringList{Label4->text(), Label5->text(), Label8->text(), Label6->text(), Label7->text()}
             .join(QLatin1Char('\n')));
     SetRevealedBy(grbBox, btMod);
+    // The panel's two red notes are labels of no field: each field that
+    // they concern tells them, heard as it takes the focus.
+    grbBox->setAccessibleDescription(Label10->text() + QLatin1Char('\n') + Label9->text());
+    edOdbc->setAccessibleDescription(grbBox->accessibleDescription());
+    edUser->setAccessibleDescription(Label9->text());
+    edPass->setAccessibleDescription(Label9->text());
 
     ConnectGuarded(btExit, &QPushButton::clicked, this, &TDbPara::btExitClick);
     ConnectGuarded(btMod, &QPushButton::clicked, this, &TDbPara::btModClick);

@@ -1,5 +1,7 @@
 #include "platform/Accessibility.h"
 
+#include "platform/AccessibleEdit.h"
+#include "platform/ComboBox.h"
 #include "platform/Form.h"
 #include "platform/RowsView.h"
 
@@ -8,11 +10,23 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QHash>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScrollBar>
 #include <QVariant>
 
 #include <mutex>
+
+#ifdef ULVANE_ATSPI
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#endif
 
 namespace ulv {
 
@@ -180,10 +194,160 @@ public:
         return index.isValid() ? child(index.row()) : nullptr;
     }
 
+    QAccessibleInterface *focusChild() const override {
+        const QModelIndex current = view()->currentIndex();
+        return view()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    }
+
 private:
     TRowsView *view() const { return static_cast<TRowsView *>(widget()); }
 
     mutable QHash<int, QAccessible::Id> rows_;
+};
+
+// What a name box's current entry is read as: the entry's accessible text
+// (a blank entry, blanks around a name) while the field shows the entry,
+// else what the field shows.
+QString SpokenText(const TComboBox *box) {
+    const QString shown = box->Text();
+    const int index = box->currentIndex();
+    if (index < 0 || shown != box->itemText(index))
+        return shown;
+    const QString told = box->itemData(index, Qt::AccessibleTextRole).toString();
+    return told.isEmpty() ? shown : told;
+}
+
+// Qt's combo box interface, but for what the current entry is read as and
+// the key that opens the list: Down moves to the next entry here.
+class ComboAccessible : public QAccessibleWidget {
+public:
+    explicit ComboAccessible(TComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    int childCount() const override { return box()->lineEdit() ? 2 : 1; }
+    QAccessibleInterface *child(int index) const override {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(box()->view());
+        if (index == 1 && box()->lineEdit())
+            return QAccessible::queryAccessibleInterface(box()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        if (!child)
+            return -1;
+        if (child->object() == box()->view())
+            return 0;
+        return box()->lineEdit() && child->object() == box()->lineEdit() ? 1 : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        QLineEdit *edit = box()->lineEdit();
+        if (edit && edit->rect().contains(edit->mapFromGlobal(QPoint(x, y))))
+            return child(1);
+        return nullptr;
+    }
+    // The box is its field's focus proxy; the field is what has the focus.
+    QAccessibleInterface *focusChild() const override {
+        return box()->lineEdit() ? child(1) : nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        QString str;
+        switch (t) {
+        case QAccessible::Name:
+#ifdef Q_OS_UNIX
+            // AT-SPI: the name is the current entry, the label a relation.
+            str = SpokenText(box());
+#endif
+            break;
+        case QAccessible::Value:
+            str = box()->Text();
+            break;
+        case QAccessible::Accelerator:
+            str = OpenKey();
+            break;
+        default:
+            break;
+        }
+        if (str.isEmpty())
+            str = QAccessibleWidget::text(t);
+        return str;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.expandable = true;
+        st.expanded = box()->view()->isVisible();
+        st.collapsed = !st.expanded;
+        return st;
+    }
+
+    QStringList actionNames() const override {
+        return {showMenuAction(), pressAction()};
+    }
+    QString localizedActionDescription(const QString &name) const override {
+        return name == showMenuAction() || name == pressAction()
+                   ? QComboBox::tr("Open the combo box selection popup")
+                   : QString();
+    }
+    void doAction(const QString &name) override {
+        if (name != showMenuAction() && name != pressAction())
+            return;
+        if (box()->view()->isVisible())
+            box()->hidePopup();
+        else
+            box()->showPopup();
+    }
+    QStringList keyBindingsForAction(const QString &name) const override {
+        return name == showMenuAction() ? QStringList{OpenKey()} : QStringList{};
+    }
+
+private:
+    TComboBox *box() const {
+        return static_cast<TComboBox *>(widget());
+    }
+    static QString OpenKey() {
+        return QKeySequence(Qt::AltModifier | Qt::Key_Down).toString(QKeySequence::NativeText);
+    }
+};
+
+// Qt announces every message box as an alert, which screen readers speak
+// as a warning; a question is a dialog whose description is the question.
+class MessageBoxAccessible : public QAccessibleWidget {
+public:
+    explicit MessageBoxAccessible(QMessageBox *box)
+        : QAccessibleWidget(box, QAccessible::AlertMessage) {}
+
+    QAccessible::Role role() const override {
+        return IsQuestion() ? QAccessible::Dialog : QAccessible::AlertMessage;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        QString str;
+        switch (t) {
+        case QAccessible::Name:
+            str = QAccessibleWidget::text(t);
+            if (str.isEmpty())
+                str = box()->text();
+            break;
+        case QAccessible::Description:
+            str = box()->accessibleDescription();
+            if (str.isEmpty() && IsQuestion())
+                str = box()->text();
+            break;
+        case QAccessible::Value:
+            str = box()->text();
+            break;
+        case QAccessible::Help:
+            str = box()->informativeText();
+            break;
+        default:
+            break;
+        }
+        return str;
+    }
+
+private:
+    QMessageBox *box() const { return static_cast<QMessageBox *>(widget()); }
+    bool IsQuestion() const { return box()->icon() == QMessageBox::Question; }
 };
 
 QAccessibleInterface *Factory(const QString &className, QObject *object) {
@@ -196,7 +360,148 @@ QAccessibleInterface *Factory(const QString &className, QObject *object) {
         return new RowsAccessible(rows);
     if (auto *button = qobject_cast<QAbstractButton *>(object); button && RevealedOf(button))
         return new RevealButtonAccessible(button);
+    if (auto *box = qobject_cast<TComboBox *>(object))
+        return new ComboAccessible(box);
+    if (className == QLatin1String("QLineEdit"))
+        return NewLineEditAccessible(static_cast<QLineEdit *>(widget));
+    if (className == QLatin1String("QMessageBox"))
+        return new MessageBoxAccessible(static_cast<QMessageBox *>(widget));
     return nullptr;
+}
+
+#ifdef ULVANE_ATSPI
+// An object on the AT-SPI bus: the connection's name and the object's path.
+struct AtSpiObject {
+    QString service;
+    QDBusObjectPath path;
+};
+
+QDBusArgument &operator<<(QDBusArgument &arg, const AtSpiObject &o) {
+    arg.beginStructure();
+    arg << o.service << o.path;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument &operator>>(const QDBusArgument &arg, AtSpiObject &o) {
+    arg.beginStructure();
+    arg >> o.service >> o.path;
+    arg.endStructure();
+    return arg;
+}
+
+} // namespace
+} // namespace ulv
+Q_DECLARE_METATYPE(ulv::AtSpiObject)
+namespace ulv {
+namespace {
+
+// Qt 6.4's AT-SPI bridge sends no state change but checked, active and
+// enabled: the expanded state is sent here as the bridge sends the others,
+// on its connection (named "a11y"), from the object's path.
+void SendExpanded(QAccessibleInterface *iface) {
+    const QDBusConnection bus(QStringLiteral("a11y"));
+    if (!iface || !bus.isConnected())
+        return;
+    static const QMetaType registered = qDBusRegisterMetaType<AtSpiObject>();
+    Q_UNUSED(registered);
+    const QString prefix = QStringLiteral("/org/a11y/atspi/accessible/");
+    const QString path = prefix + QString::number(QAccessible::uniqueId(iface));
+    const AtSpiObject self{bus.baseService(), QDBusObjectPath(path)};
+    const AtSpiObject app{bus.baseService(), QDBusObjectPath(prefix + QStringLiteral("root"))};
+    // Collapsed too, before: a client that keeps the states it was told
+    // of would otherwise hold both.
+    const bool expanded = iface->state().expanded;
+    for (const auto &[state, on] : {std::pair(QStringLiteral("collapsed"), !expanded),
+                                    std::pair(QStringLiteral("expanded"), expanded)}) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+        signal << state << int(on) << 0
+               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(self)))
+               << QVariant::fromValue(app);
+        bus.send(signal);
+    }
+}
+#endif
+
+QAccessible::UpdateHandler chainedHandler = nullptr;
+void OnUpdate(QAccessibleEvent *event);
+
+void Pass(QAccessibleEvent *event) {
+    if (chainedHandler) {
+        chainedHandler(event);
+        return;
+    }
+    // Qt hands an event to the platform's bridge only while no handler is
+    // installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&OnUpdate);
+}
+
+// A masked field's text events carry what the field shows, never the
+// characters typed or deleted.
+bool PassMasked(QLineEdit *edit, QAccessibleEvent *event) {
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
+        QAccessibleTextInsertEvent masked(edit, e->changePosition(),
+                                          ShownText(edit, e->textInserted()));
+        masked.setCursorPosition(e->cursorPosition());
+        Pass(&masked);
+        return true;
+    }
+    case QAccessible::TextRemoved: {
+        const auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
+        QAccessibleTextRemoveEvent masked(edit, e->changePosition(),
+                                          ShownText(edit, e->textRemoved()));
+        masked.setCursorPosition(e->cursorPosition());
+        Pass(&masked);
+        return true;
+    }
+    case QAccessible::TextUpdated: {
+        const auto *e = static_cast<QAccessibleTextUpdateEvent *>(event);
+        QAccessibleTextUpdateEvent masked(edit, e->changePosition(),
+                                          ShownText(edit, e->textRemoved()),
+                                          ShownText(edit, e->textInserted()));
+        masked.setCursorPosition(e->cursorPosition());
+        Pass(&masked);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void OnUpdate(QAccessibleEvent *event) {
+    QObject *object = event->object();
+    if (auto *edit = qobject_cast<QLineEdit *>(object); edit && IsMasked(edit)) {
+        if (PassMasked(edit, event))
+            return;
+    }
+    if (auto *box = qobject_cast<TComboBox *>(object);
+        box && event->type() == QAccessible::ValueChanged) {
+        // What the entry is read as, also where a client takes the event's
+        // value (UI Automation) rather than the box's name (AT-SPI).
+        QAccessibleValueChangeEvent told(box, SpokenText(box));
+        Pass(&told);
+        return;
+    }
+    if (auto *rows = dynamic_cast<TRowsView *>(object);
+        rows && event->type() == QAccessible::Focus && event->child() < 0 &&
+        rows->currentIndex().isValid()) {
+        // The list taking the focus as it drops down: the row it stands on
+        // is what a screen reader reads.
+        QAccessibleEvent row(rows, QAccessible::Focus);
+        row.setChild(rows->currentIndex().row());
+        Pass(&row);
+        return;
+    }
+    Pass(event);
+#ifdef ULVANE_ATSPI
+    if (event->type() == QAccessible::StateChanged &&
+        static_cast<QAccessibleStateChangeEvent *>(event)->changedStates().expanded)
+        SendExpanded(event->accessibleInterface());
+#endif
 }
 
 // Sends the button's expanded state whenever what it reveals shows or
@@ -240,12 +545,20 @@ template <class Ours> void Renew(QObject *object) {
 
 void InstallAccessibility() {
     static std::once_flag once;
-    std::call_once(once, [] { QAccessible::installFactory(&Factory); });
+    std::call_once(once, [] {
+        QAccessible::installFactory(&Factory);
+        chainedHandler = QAccessible::installUpdateHandler(&OnUpdate);
+    });
 }
 
 void ExposeForm(TForm *form) {
     InstallAccessibility();
     Renew<FormAccessible>(form);
+}
+
+void ExposeMessageBox(QMessageBox *box) {
+    InstallAccessibility();
+    Renew<MessageBoxAccessible>(box);
 }
 
 void SetRevealedBy(QWidget *revealed, QAbstractButton *button) {

@@ -3,6 +3,7 @@
 #pragma once
 
 class QAbstractButton;
+class QMessageBox;
 class QWidget;
 
 namespace ulv {
@@ -20,5 +21,9 @@ void ExposeForm(TForm *form);
 // while `revealed` shows, and its state change is sent when it shows or
 // hides.
 void SetRevealedBy(QWidget *revealed, QAbstractButton *button);
+
+// A box with the question icon is announced as a dialog whose description
+// is its question, the others as alerts.
+void ExposeMessageBox(QMessageBox *box);
 
 } // namespace ulv

@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include "platform/Accessibility.h"
 #include "platform/Application.h"
 #include "platform/TaskBar.h"
 #include "platform/X11Hints.h"
@@ -242,6 +243,7 @@ int MessageBoxes::ShowReal(const QString &text, const QString &caption, unsigned
     default:
         box.setIcon(QMessageBox::NoIcon);
     }
+    ExposeMessageBox(&box);
     QPushButton *first = nullptr;
     QPushButton *second = nullptr;
     if (yesNo) {

@@ -1,6 +1,7 @@
 #include "platform/NameList.h"
 
 #include <QFontMetrics>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstring>
@@ -146,14 +147,27 @@ QVariant TNameList::data(const QModelIndex &index, int role) const {
         return View(index.row()).toString();
     case Qt::AccessibleTextRole: {
         // A blank entry would be read as nothing at all, and one blank as
-        // another: it is told as blank, with its place in the list.
+        // another: it is told as blank, with its place in the list. Blanks
+        // around a name are not heard either, yet make it another name.
         const QStringView item = View(index.row());
-        if (!item.trimmed().isEmpty())
+        const QStringView name = item.trimmed();
+        if (name.isEmpty()) {
+            const QString place = QStringLiteral("第%1项").arg(index.row() + 1);
+            if (item.isEmpty())
+                return QStringLiteral("空白项，") + place;
+            return QStringLiteral("空白项（%1个空格），").arg(item.size()) + place;
+        }
+        if (name.size() == item.size())
             return {};
-        const QString place = QStringLiteral("第%1项").arg(index.row() + 1);
-        if (item.isEmpty())
-            return QStringLiteral("空白项，") + place;
-        return QStringLiteral("空白项（%1个空格），").arg(item.size()) + place;
+        const auto before = qsizetype(name.data() - item.data());
+        const qsizetype after = item.size() - name.size() - before;
+        QStringList blanks;
+        if (before > 0)
+            blanks << QStringLiteral("前有%1个空格").arg(before);
+        if (after > 0)
+            blanks << QStringLiteral("后有%1个空格").arg(after);
+        return name.toString() + QStringLiteral("（") + blanks.join(QStringLiteral("，")) +
+               QStringLiteral("）");
     }
     default:
         return {};

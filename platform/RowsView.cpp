@@ -1,5 +1,6 @@
 #include "platform/RowsView.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -159,6 +160,31 @@ void TRowsView::rowsInserted(const QModelIndex &parent, int start, int end) {
 void TRowsView::reset() {
     QAbstractItemView::reset();
     updateGeometries();
+}
+
+void TRowsView::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    // Only while the list shows: a hidden row is nothing to move to.
+    if (QAccessible::isActive() && current.isValid() && isVisible()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TRowsView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (!QAccessible::isActive())
+        return;
+    const auto send = [this](const QItemSelection &rows, QAccessible::Event type) {
+        if (rows.isEmpty())
+            return;
+        QAccessibleEvent event(this, type);
+        event.setChild(rows.first().top());
+        QAccessible::updateAccessibility(&event);
+    };
+    send(selected, QAccessible::SelectionAdd);
+    send(deselected, QAccessible::SelectionRemove);
 }
 
 void TRowsView::initViewItemOption(QStyleOptionViewItem *option) const {

@@ -35,6 +35,11 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
     void reset() override;
+    // Tell assistive technology which row is current and which selected,
+    // as Qt's own list view does.
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected,
+                          const QItemSelection &deselected) override;
 
 private:
     int rows() const;

@@ -2,6 +2,7 @@
 // every field named by its label, the arrow read as what it means, the
 // windows as dialogs with their caption and description, btMod's expanded
 // state, the blank list entries told apart; and a keyboard-only rename.
+#include "tests/a11y/Watchdog.h"
 #include "tests/support/Boxes.h"
 #include "tests/support/DbParaFixture.h"
 #include "tests/support/Keys.h"
@@ -14,6 +15,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHash>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -45,6 +48,29 @@ QStringList EntryNames(ulv::TComboBox *box) {
     return out;
 }
 
+struct Item {
+    int start;
+    int end;
+    QString text;
+};
+
+const char *BoundaryName(QAccessible::TextBoundaryType type) {
+    switch (type) {
+    case QAccessible::CharBoundary:
+        return "char";
+    case QAccessible::WordBoundary:
+        return "word";
+    case QAccessible::SentenceBoundary:
+        return "sentence";
+    case QAccessible::ParagraphBoundary:
+        return "paragraph";
+    case QAccessible::LineBoundary:
+        return "line";
+    default:
+        return "none";
+    }
+}
+
 void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QWidget *target = QApplication::focusWidget();
     QVERIFY2(target, "no control has the focus");
@@ -55,6 +81,26 @@ void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
 
 class TreeTest : public QObject {
     Q_OBJECT
+
+    ulvtest::Watchdog watchdog_;
+
+    // One call of the field's text interface, which must answer within a
+    // second.
+    Item Call(QAccessibleTextInterface *text, const char *side, int offset,
+              QAccessible::TextBoundaryType type) {
+        watchdog_.Arm(QByteArray("the text ") + side + " offset " + QByteArray::number(offset) +
+                          ", " + BoundaryName(type) + " boundary,",
+                      std::chrono::seconds(1));
+        Item item{};
+        if (qstrcmp(side, "before") == 0)
+            item.text = text->textBeforeOffset(offset, type, &item.start, &item.end);
+        else if (qstrcmp(side, "at") == 0)
+            item.text = text->textAtOffset(offset, type, &item.start, &item.end);
+        else
+            item.text = text->textAfterOffset(offset, type, &item.start, &item.end);
+        watchdog_.Disarm();
+        return item;
+    }
 
 private slots:
     void renameWindowNamesEachField_data() {
@@ -104,16 +150,27 @@ private slots:
     void blankEntriesAreToldApartByPlace() {
         MainWinFixture fx;
         // With the fixed empty entry: four blanks, one of them two spaces.
-        fx.load({"图书馆", Null, "", "  ", " 教务处 "});
+        fx.load({"图书馆", Null, "", "  ", " 教务处 ", "财务处  ", "\t总馆"});
         QVERIFY(fx.open());
         ulv::TComboBox *box = fx.win()->cbOld;
         const QStringList shown = Items(box);
         const QStringList names = EntryNames(box);
         QCOMPARE(names.size(), shown.size());
+        // Names with blanks around them say where and how many.
+        const QHash<QString, QString> told = {
+            {"图书馆", "图书馆"},
+            {" 教务处 ", "教务处（前有1个空格，后有1个空格）"},
+            {"财务处  ", "财务处（后有2个空格）"},
+            {"\t总馆", "总馆（前有1个空格）"},
+        };
         QStringList blanks;
         for (int i = 0; i < shown.size(); ++i) {
             const QString place = QStringLiteral("第%1项").arg(i + 1);
-            if (!shown[i].trimmed().isEmpty()) {
+            if (i > 0 && !shown[i].trimmed().isEmpty()) {
+                QCOMPARE(names[i], told.value(shown[i], QStringLiteral("(unexpected entry)")));
+                continue;
+            }
+            if (i == 0) {
                 QCOMPARE(names[i], shown[i]);
                 continue;
             }
@@ -161,6 +218,88 @@ private slots:
         QCOMPARE(bool(iface->state().passwordEdit), masked);
     }
 
+    // Word, sentence, line and character moves at every offset of a field
+    // (Qt 6.4's word and sentence boundaries at a field's end never
+    // return): each item holds its offset and is the text between its
+    // offsets, the items at successive offsets make up the text, the one
+    // before an offset ends where the one at it begins and the one after
+    // begins where it ends; masked, nothing but "*"; one attribute run.
+    void textBoundariesAtEveryOffset_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("words"); // empty: not pinned
+        QTest::newRow("one word") << "edOdbc"
+                                  << "NoSuchDS" << QStringList{"NoSuchDS"};
+        QTest::newRow("words, blanks, a full stop")
+            << "edOdbc"
+            << "Lib  ODBC. Two" << QStringList{"Lib", "  ", "ODBC", ". ", "Two"};
+        QTest::newRow("ends in blanks") << "edOdbc"
+                                        << "Lib  " << QStringList{"Lib", "  "};
+        QTest::newRow("Chinese with blanks around") << "edOdbc"
+                                                    << " 图书馆 数据源。 " << QStringList{};
+        QTest::newRow("empty") << "edOdbc"
+                               << "" << QStringList{};
+        QTest::newRow("masked login") << "edUser"
+                                      << "qz 12.x" << QStringList{"*******"};
+        QTest::newRow("masked password") << "edPass"
+                                         << "pw12" << QStringList{"****"};
+    }
+    void textBoundariesAtEveryOffset() {
+        QFETCH(QString, control);
+        QFETCH(QString, text);
+        QFETCH(QStringList, words);
+        Session s;
+        ulv::TDbPara *f = nullptr;
+        QVERIFY2(s.StartShown(f), NotActive);
+        QTest::mouseClick(f->btMod, Qt::LeftButton);
+        auto *edit = f->findChild<QLineEdit *>(control);
+        QVERIFY(edit);
+        edit->setText(text);
+        QAccessibleTextInterface *iface = Iface(edit)->textInterface();
+        QVERIFY(iface);
+        const QString shown =
+            edit->echoMode() == QLineEdit::Normal ? text : QString(text.size(), QLatin1Char('*'));
+        const int n = iface->characterCount();
+        QCOMPARE(n, int(shown.size()));
+
+        for (const auto type : {QAccessible::CharBoundary, QAccessible::WordBoundary,
+                                QAccessible::SentenceBoundary, QAccessible::LineBoundary}) {
+            QStringList items; // the items at successive offsets
+            for (int offset = -2; offset <= n + 1; ++offset) {
+                const QByteArray where = QByteArray(BoundaryName(type)) + " at " +
+                                         QByteArray::number(offset) + " of \"" + shown.toUtf8() +
+                                         "\"";
+                const Item before = Call(iface, "before", offset, type);
+                const Item at = Call(iface, "at", offset, type);
+                const Item after = Call(iface, "after", offset, type);
+                for (const Item &item : {before, at, after}) {
+                    if (item.start < 0) {
+                        QVERIFY2(item.text.isEmpty() && item.end < 0, where);
+                        continue;
+                    }
+                    QVERIFY2(item.start < item.end && item.end <= n, where);
+                    QVERIFY2(item.text == shown.mid(item.start, item.end - item.start), where);
+                }
+                if (offset < 0 || offset >= n)
+                    continue;
+                QVERIFY2(at.start <= offset && offset < at.end, where);
+                QVERIFY2(before.start < 0 ? at.start == 0 : before.end == at.start, where);
+                QVERIFY2(after.start < 0 ? at.end == n : after.start == at.end, where);
+                if (at.start == offset)
+                    items << at.text;
+            }
+            QCOMPARE(items.join(QString()), shown);
+            if (type == QAccessible::WordBoundary && !words.isEmpty())
+                QCOMPARE(items, words);
+            if (type == QAccessible::LineBoundary && n > 0)
+                QCOMPARE(items, QStringList{shown});
+        }
+        QCOMPARE(iface->text(0, n), shown);
+        int start = -1, end = -1;
+        iface->attributes(n / 2, &start, &end);
+        QCOMPARE(std::make_pair(start, end), std::make_pair(0, n));
+    }
+
     void parametersWindowSpeaksItsExplanationAndExpandedState() {
         Session s;
         ulv::TDbPara *f = nullptr;
@@ -191,6 +330,79 @@ private slots:
         // The other buttons keep Qt's own interface.
         QCOMPARE(Iface(f->btExit)->text(QAccessible::Name), QStringLiteral("取消"));
         QVERIFY(!Iface(f->btExit)->state().expandable);
+    }
+
+    // A question is a dialog that its question describes; the other boxes
+    // are alerts (announced as warnings), as Qt makes every box.
+    void questionBoxIsDialogOthersAlerts_data() {
+        QTest::addColumn<uint>("flags");
+        QTest::addColumn<int>("role");
+        QTest::newRow("question") << uint(ulv::MB_YESNO | ulv::MB_ICONQUESTION | ulv::MB_DEFBUTTON2)
+                                  << int(QAccessible::Dialog);
+        QTest::newRow("done") << uint(ulv::MB_OK) << int(QAccessible::AlertMessage);
+        QTest::newRow("information")
+            << uint(ulv::MB_OK | ulv::MB_ICONINFORMATION) << int(QAccessible::AlertMessage);
+        QTest::newRow("error") << uint(ulv::MB_OK | ulv::MB_ICONSTOP)
+                               << int(QAccessible::AlertMessage);
+    }
+    void questionBoxIsDialogOthersAlerts() {
+        QFETCH(uint, flags);
+        QFETCH(int, role);
+        MainWinFixture fx; // the application object
+        const QString text = QStringLiteral("确认将【图书馆】改成【总馆】吗？");
+        int seenRole = -1;
+        QString name, description;
+        ulvtest::CloseRealBoxes(QMessageBox::No, [&](QMessageBox &box) {
+            QAccessibleInterface *iface = Iface(&box);
+            seenRole = iface->role();
+            name = iface->text(QAccessible::Name);
+            description = iface->text(QAccessible::Description);
+        });
+        ulv::MessageBoxes::Show(text, ulv::InfoCaption, flags);
+        ulvtest::StopDrivingBoxes();
+        QCOMPARE(seenRole, role);
+        QCOMPARE(name, ulv::InfoCaption);
+        if (role == QAccessible::Dialog)
+            QCOMPARE(description, text);
+    }
+
+    // Where-am-I names the key that opens the list: Alt+Down, since Down
+    // moves to the next entry.
+    void boxNamesTheKeyThatOpensItsList() {
+        MainWinFixture fx;
+        fx.load({"图书馆"});
+        QVERIFY(fx.open());
+        QAccessibleInterface *box = Iface(fx.win()->cbOld);
+        const QString altDown =
+            QKeySequence(Qt::AltModifier | Qt::Key_Down).toString(QKeySequence::NativeText);
+        QVERIFY(box->actionInterface());
+        const QStringList actions = box->actionInterface()->actionNames();
+        QVERIFY(actions.contains(QAccessibleActionInterface::showMenuAction()));
+        QCOMPARE(box->actionInterface()->keyBindingsForAction(
+                     QAccessibleActionInterface::showMenuAction()),
+                 QStringList{altDown});
+        QCOMPARE(box->text(QAccessible::Accelerator), altDown);
+        // The action opens the list, as the key does.
+        box->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(fx.win()->cbOld->view()->isVisible());
+        QVERIFY(box->state().expanded);
+        fx.win()->cbOld->hidePopup();
+    }
+
+    // The panel's two red notes label no field: the fields they concern
+    // are described by them, and so is the panel.
+    void panelNotesDescribeTheFields() {
+        Session s;
+        ulv::TDbPara *f = nullptr;
+        QVERIFY2(s.StartShown(f), NotActive);
+        QTest::mouseClick(f->btMod, Qt::LeftButton);
+        const QString keep = QStringLiteral("请不要随意改动！！！");
+        const QString note =
+            QStringLiteral("注意：此参数是与数据库连接使用的参数，非操作员用户和密码。");
+        QCOMPARE(Iface(f->grbBox)->text(QAccessible::Description), keep + "\n" + note);
+        QCOMPARE(Iface(f->edOdbc)->text(QAccessible::Description), keep + "\n" + note);
+        QCOMPARE(Iface(f->edUser)->text(QAccessible::Description), note);
+        QCOMPARE(Iface(f->edPass)->text(QAccessible::Description), note);
     }
 
     // Tab, Space, arrows, typing and Enter only, each to whatever control
