@@ -5,8 +5,8 @@
 // boxes and the fields, and the text interface at every offset.
 #include "tests/a11y/Watchdog.h"
 #include "tests/support/DbParaFixture.h"
-#include "tests/support/MainWinFixture.h"
 #include "tests/support/Keys.h"
+#include "tests/support/MainWinFixture.h"
 #include "tests/support/XServer.h"
 
 #include <QAbstractItemView>

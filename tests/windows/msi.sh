@@ -156,6 +156,7 @@ pass "msiexec /i /qn: the deployment folder byte for byte, the Start-menu entry,
 
 # --- The installed program starts and renames (back) the name the
 # driver's rename made.
+# shellcheck disable=SC2034 # read by the driver's start_program
 program="$appdir_win\ulvane.exe"
 start_program "$odbcini"
 wait_window "$rename_caption" 90 || fail "the MSI's program: no rename window"
