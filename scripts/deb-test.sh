@@ -43,6 +43,9 @@ elif sudo -n true 2>/dev/null; then
 else
     fail "installing the package needs root or sudo without a password"
 fi
+operator=${ULVANE_TEST_USER:-ulvanetest}
+getent passwd "$operator" >/dev/null ||
+    fail "the test user $operator is missing (sh tests/support/test-user.sh, as root, makes it)"
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -53,7 +56,6 @@ installed_before=false
     installed_before=true
 group_before=false
 getent group ulvane >/dev/null && group_before=true
-operator=${ULVANE_TEST_USER:-ulvanetest}
 operator_added=false
 store=
 store_dir=
@@ -350,8 +352,6 @@ pass "old-name list lists the names: one and four names add one and four entries
 # ULVANE_HKLM.
 echo "== root's first save, then an operator of the group ulvane"
 part=$SECONDS
-getent passwd "$operator" >/dev/null ||
-    fail "the test user $operator is missing (sh tests/support/test-user.sh, as root, makes it)"
 para_caption="设置数据库【Lib】连接参数"
 shared=$work/shared
 mkdir "$shared"
