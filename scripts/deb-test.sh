@@ -7,8 +7,13 @@
 #
 #   bash scripts/deb-test.sh [build-dir]      (default: build-deb)
 #
-# Installing needs root (or sudo without a password). The program reads only
-# a private odbc.ini (ODBCINI) and a private settings store (ULVANE_HKLM).
+# Installing needs root (or sudo without a password). The program reads a
+# private odbc.ini (ODBCINI) and, but for one part, a private settings store
+# (ULVANE_HKLM). That part uses the package's store: root saves it from the
+# parameters window, then the test user (ULVANE_TEST_USER, ulvanetest; made
+# by tests/support/test-user.sh), in the group ulvane for that part only,
+# starts the program. A store the machine had is moved aside in its folder
+# and put back at the end; the one the test made is removed.
 # A package that was not installed before is purged again at the end, and the
 # group ulvane it made removed; one that was is left installed, as built here.
 # Exits non-zero when anything fails.
@@ -38,6 +43,9 @@ elif sudo -n true 2>/dev/null; then
 else
     fail "installing the package needs root or sudo without a password"
 fi
+operator=${ULVANE_TEST_USER:-ulvanetest}
+getent passwd "$operator" >/dev/null ||
+    fail "the test user $operator is missing (sh tests/support/test-user.sh, as root, makes it)"
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -48,11 +56,22 @@ installed_before=false
     installed_before=true
 group_before=false
 getent group ulvane >/dev/null && group_before=true
+operator_added=false
+store=
+store_dir=
+store_saved=
+store_dir_before=
+store_ours=false
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
     [ -n "$lint_pid" ] && kill "$lint_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
+    if $operator_added; then
+        "${as_root[@]}" gpasswd -d "$operator" ulvane >/dev/null ||
+            echo "deb-test: could not take $operator out of the group ulvane again" >&2
+    fi
+    [ -d "$work/operator" ] && "${as_root[@]}" rm -rf "$work/operator"
     rm -rf "$work"
     if ! $installed_before && dpkg-query -W ulvane >/dev/null 2>&1; then
         "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q \
@@ -62,6 +81,29 @@ cleanup() {
             "${as_root[@]}" groupdel ulvane || echo "deb-test: could not remove the group ulvane" >&2
         fi
         echo "deb-test: the package installed for the test is purged again"
+    fi
+    restore_store
+}
+# The machine's own store, moved aside within its folder (a rename keeps its
+# owner, group, mode, access list and inode), is put back; one the test made
+# is removed. Purging would remove either, and may remove the folder.
+restore_store() {
+    if [ -n "$store_dir_before" ] && [ ! -d "$store_dir" ]; then
+        "${as_root[@]}" mkdir "$store_dir" || echo "deb-test: could not make $store_dir again" >&2
+    fi
+    if [ -n "$store_saved" ]; then
+        if "${as_root[@]}" mv -fT "$store_saved" "$store"; then
+            echo "deb-test: the machine's settings store $store is back in place"
+        else
+            echo "deb-test: could not put the machine's settings store back: it is $store_saved" >&2
+        fi
+    elif $store_ours; then
+        "${as_root[@]}" rm -f "$store" || echo "deb-test: could not remove the test's store $store" >&2
+    fi
+    if [ -n "$store_dir_before" ] && [ -d "$store_dir" ]; then
+        "${as_root[@]}" chown "${store_dir_before% *}" "$store_dir" &&
+            "${as_root[@]}" chmod "$(printf '0%04d' "${store_dir_before#* }")" "$store_dir" ||
+            echo "deb-test: could not give $store_dir its owner and mode $store_dir_before again" >&2
     fi
 }
 trap cleanup EXIT
@@ -76,6 +118,22 @@ rm -f "$build"/ulvane_*.deb
 (cd "$build" && cpack -G DEB) >"$build/cpack.log" 2>&1 || { cat "$build/cpack.log"; fail "cpack"; }
 deb=$(ls "$build"/ulvane_*.deb)
 pass "built $(basename "$deb")"
+
+# The machine's own store, if any, is moved aside before installing: neither
+# the test's first save nor a purge after a failed step may touch it.
+store=$(sed -n 's/^ULVANE_HKLM_DEFAULT:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$store" ] || fail "no ULVANE_HKLM_DEFAULT in $build/CMakeCache.txt"
+store_dir=$(dirname "$store")
+if "${as_root[@]}" test -d "$store_dir"; then
+    store_dir_before=$("${as_root[@]}" stat -c '%u:%g %a' "$store_dir")
+fi
+if "${as_root[@]}" test -e "$store" || "${as_root[@]}" test -L "$store"; then
+    saved=$store.deb-test-saved-$$
+    ! "${as_root[@]}" test -e "$saved" || fail "$saved is in the way"
+    "${as_root[@]}" mv -T "$store" "$saved" || fail "could not move the machine's store $store aside"
+    store_saved=$saved
+    echo "deb-test: the machine's settings store is $store_saved until the end of the test"
+fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
@@ -118,7 +176,6 @@ lint_pid=
 [ ! -s "$build/lintian.log" ] || { cat "$build/lintian.log"; fail "lintian has remarks"; }
 pass "lintian finds nothing at its default level"
 
-store_dir=$(sed -n 's/^ULVANE_HKLM_DEFAULT:STRING=//p' "$build/CMakeCache.txt" | xargs dirname)
 [ "$(stat -c '%U:%G %a' "$store_dir")" = "root:ulvane 2750" ] ||
     fail "$store_dir is $(stat -c '%U:%G %a' "$store_dir"), not root:ulvane 2750"
 pass "store folder $store_dir is root:ulvane 2750"
@@ -287,5 +344,124 @@ item=$((h1 - h0))
 [ $((h4 - h0)) -eq $((4 * item)) ] ||
     fail "four names should add four entries of $item px: $h0 -> $h4 px"
 pass "old-name list lists the names: one and four names add one and four entries of $item px"
+
+# The package as it is used: root's first save from the parameters window
+# creates the store in the package's folder, and an operator of the group
+# ulvane then reads it and connects. The test user is the operator, in the
+# group for this part only; the program reads the default store, not
+# ULVANE_HKLM.
+echo "== root's first save, then an operator of the group ulvane"
+part=$SECONDS
+para_caption="设置数据库【Lib】连接参数"
+shared=$work/shared
+mkdir "$shared"
+sqlite3 "$shared/lib.db" "CREATE TABLE lib_people (pe_id INTEGER PRIMARY KEY,
+    pe_name TEXT, pe_deptment TEXT); INSERT INTO lib_people (pe_name, pe_deptment)
+    VALUES ('a', '图书馆');"
+printf '[DebShared]\nDriver=%s\nDatabase=%s\n' "$driver" "$shared/lib.db" >"$shared/odbc.ini"
+chmod 755 "$shared"
+chmod 644 "$shared/lib.db" "$shared/odbc.ini"
+
+# window CAPTION: sets win (and win_w, win_h) to the viewable window of that
+# caption, waiting 20 s at most; never the splash window, which has the
+# rename window's caption. Fails when the program ends first.
+win=
+win_w=
+win_h=
+window() {
+    local end=$((SECONDS + 20)) id info
+    while [ $SECONDS -lt $end ]; do
+        for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+            info=$(xwininfo -id "$id" 2>/dev/null) || continue
+            win_w=$(sed -n 's/^ *Width: //p' <<<"$info")
+            win_h=$(sed -n 's/^ *Height: //p' <<<"$info")
+            if [ "$win_w" != 400 ] || [ "$win_h" != 300 ]; then
+                win=$id
+                return 0
+            fi
+        done
+        kill -0 "$app_pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+# ended: waits 20 s at most for the program to end; sets ended_status.
+ended_status=
+ended() {
+    local end=$((SECONDS + 20))
+    while kill -0 "$app_pid" 2>/dev/null; do
+        [ $SECONDS -lt $end ] || return 1
+        sleep 0.1
+    done
+    ended_status=0
+    wait "$app_pid" 2>/dev/null || ended_status=$?
+    app_pid=
+}
+
+# No store: the built-in data source is not in this odbc.ini, so the
+# parameters window comes up. Its panel holds the fields (group box at 8,112):
+# edOdbc, edUser and edPass at 72,16 / 72,40 / 72,64, 121 x 20; btOk at
+# 336,56, 121 x 25. btMod at 352,40.
+! "${as_root[@]}" test -e "$store" || fail "$store exists although it was moved aside"
+store_ours=true
+"${as_root[@]}" env -u ULVANE_HKLM DISPLAY="$DISPLAY" ODBCINI="$shared/odbc.ini" "$program" \
+    >"$work/save.log" 2>&1 &
+app_pid=$!
+window "$para_caption" || { cat "$work/save.log"; fail "root without a store: no window \"$para_caption\""; }
+xdotool mousemove --window "$win" 412 52 click 1
+for _ in $(seq 100); do
+    window "$para_caption" && [ "$win_h" -ge 225 ] && break
+    sleep 0.1
+done
+[ "$win_h" -ge 225 ] || fail "the settings panel did not open (window height $win_h)"
+xdotool mousemove --window "$win" 140 138 click 1 type DebShared
+xdotool mousemove --window "$win" 140 162 click 1 type sa
+xdotool mousemove --window "$win" 140 186 click 1 type pw1
+xdotool mousemove --window "$win" 404 180 click 1
+if ! ended; then
+    cat "$work/save.log"
+    xdotool search --onlyvisible --name '^提示信息$' >/dev/null &&
+        fail "root's save failed: the box 提示信息 came up"
+    fail "the program did not end after saving"
+fi
+[ "$ended_status" = 0 ] || { cat "$work/save.log"; fail "saving ended with status $ended_status, not 0"; }
+rights=$("${as_root[@]}" stat -c '%U:%G %a' "$store") || fail "root's save made no store $store"
+[ "$rights" = "root:ulvane 640" ] || fail "root's first save made $store $rights, not root:ulvane 640"
+content=$("${as_root[@]}" cat "$store" | tr -d '\r')
+for value in '"ODBCNAME"="DebShared"' '"USERNAME"="68586756"' '"PASSWORD"="685568685856"'; do
+    grep -qxF "$value" <<<"$content" || fail "the store lacks $value: $content"
+done
+pass "root's first save from the parameters window: $store root:ulvane 0640, the login in digit form"
+
+if ! id -nG "$operator" | tr ' ' '\n' | grep -qx ulvane; then
+    "${as_root[@]}" gpasswd -a "$operator" ulvane >/dev/null || fail "gpasswd -a $operator ulvane"
+    operator_added=true
+fi
+# Its own home and runtime folder, in the test's folder, for what Qt writes;
+# its own odbc.ini: unixODBC reads a user's odbc.ini only where that user
+# may write it, else only the machine's.
+op_group=$(id -g "$operator")
+"${as_root[@]}" install -d -m 700 -o "$operator" -g "$op_group" "$work/operator" "$work/operator/run"
+"${as_root[@]}" install -m 600 -o "$operator" -g "$op_group" "$shared/odbc.ini" "$work/operator/odbc.ini"
+"${as_root[@]}" setpriv --reuid="$operator" --regid="$op_group" --init-groups \
+    env -u ULVANE_HKLM -u DBUS_SESSION_BUS_ADDRESS HOME="$work/operator" \
+    XDG_RUNTIME_DIR="$work/operator/run" DISPLAY="$DISPLAY" ODBCINI="$work/operator/odbc.ini" \
+    "$program" >"$work/operator.log" 2>&1 &
+app_pid=$!
+window "$title" || {
+    cat "$work/operator.log"
+    xdotool search --onlyvisible --name "^$para_caption\$" >/dev/null &&
+        fail "$operator, of the group ulvane, got the parameters window: the store was not read"
+    fail "$operator, of the group ulvane: no rename window \"$title\"; windows up:$(
+        for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+            printf ' "%s"' "$(xdotool getwindowname "$id")"
+        done)"
+}
+! grep -q '^ulvane: ' "$work/operator.log" || fail "$operator's start wrote: $(cat "$work/operator.log")"
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+pass "$operator, of the group ulvane, reads the store and connects: the rename window, ${win_w}x$win_h"
+echo "deb-test: root's first save and the operator's start took $((SECONDS - part)) s"
 
 echo "deb-test: all $checks checks passed in $((SECONDS - start)) s"
