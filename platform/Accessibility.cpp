@@ -62,36 +62,36 @@ public:
     QString text(QAccessible::Text t) const override {
         QString str = QAccessibleWidget::text(t);
         if (t == QAccessible::Name && str.isEmpty())
-            str = button()->text().remove(QLatin1Char('&'));
+            str = Button()->text().remove(QLatin1Char('&'));
         return str;
     }
 
     QAccessible::State state() const override {
         QAccessible::State st = QAccessibleWidget::state();
-        st.pressed = button()->isDown();
+        st.pressed = Button()->isDown();
         st.expandable = true;
-        const QWidget *revealed = RevealedOf(button());
-        st.expanded = revealed && revealed->isVisibleTo(button()->window());
+        const QWidget *revealed = RevealedOf(Button());
+        st.expanded = revealed && revealed->isVisibleTo(Button()->window());
         st.collapsed = !st.expanded;
         return st;
     }
 
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
-        if (button()->isEnabled())
+        if (Button()->isEnabled())
             names.prepend(pressAction());
         return names;
     }
 
     void doAction(const QString &name) override {
-        if (name == pressAction() && button()->isEnabled())
-            button()->click();
+        if (name == pressAction() && Button()->isEnabled())
+            Button()->click();
         else
             QAccessibleWidget::doAction(name);
     }
 
 private:
-    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+    QAbstractButton *Button() const { return static_cast<QAbstractButton *>(widget()); }
 };
 
 // One entry of a name box's dropped-down list, known by its row: the view
@@ -165,8 +165,8 @@ public:
     }
 
     int childCount() const override {
-        const QAbstractItemModel *model = view()->model();
-        return model ? model->rowCount(view()->rootIndex()) : 0;
+        const QAbstractItemModel *model = View()->model();
+        return model ? model->rowCount(View()->rootIndex()) : 0;
     }
 
     QAccessibleInterface *child(int index) const override {
@@ -175,7 +175,7 @@ public:
         // Made when asked for, once: a list may hold a million names.
         if (const auto it = rows_.constFind(index); it != rows_.cend())
             return QAccessible::accessibleInterface(*it);
-        auto *row = new RowAccessible(view(), index);
+        auto *row = new RowAccessible(View(), index);
         rows_.insert(index, QAccessible::registerAccessibleInterface(row));
         return row;
     }
@@ -189,18 +189,18 @@ public:
     }
 
     QAccessibleInterface *childAt(int x, int y) const override {
-        const QPoint at = view()->viewport()->mapFromGlobal(QPoint(x, y));
-        const QModelIndex index = view()->indexAt(at);
+        const QPoint at = View()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = View()->indexAt(at);
         return index.isValid() ? child(index.row()) : nullptr;
     }
 
     QAccessibleInterface *focusChild() const override {
-        const QModelIndex current = view()->currentIndex();
-        return view()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+        const QModelIndex current = View()->currentIndex();
+        return View()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
     }
 
 private:
-    TRowsView *view() const { return static_cast<TRowsView *>(widget()); }
+    TRowsView *View() const { return static_cast<TRowsView *>(widget()); }
 
     mutable QHash<int, QAccessible::Id> rows_;
 };
@@ -223,30 +223,30 @@ class ComboAccessible : public QAccessibleWidget {
 public:
     explicit ComboAccessible(TComboBox *box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
-    int childCount() const override { return box()->lineEdit() ? 2 : 1; }
+    int childCount() const override { return Box()->lineEdit() ? 2 : 1; }
     QAccessibleInterface *child(int index) const override {
         if (index == 0)
-            return QAccessible::queryAccessibleInterface(box()->view());
-        if (index == 1 && box()->lineEdit())
-            return QAccessible::queryAccessibleInterface(box()->lineEdit());
+            return QAccessible::queryAccessibleInterface(Box()->view());
+        if (index == 1 && Box()->lineEdit())
+            return QAccessible::queryAccessibleInterface(Box()->lineEdit());
         return nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override {
         if (!child)
             return -1;
-        if (child->object() == box()->view())
+        if (child->object() == Box()->view())
             return 0;
-        return box()->lineEdit() && child->object() == box()->lineEdit() ? 1 : -1;
+        return Box()->lineEdit() && child->object() == Box()->lineEdit() ? 1 : -1;
     }
     QAccessibleInterface *childAt(int x, int y) const override {
-        QLineEdit *edit = box()->lineEdit();
+        QLineEdit *edit = Box()->lineEdit();
         if (edit && edit->rect().contains(edit->mapFromGlobal(QPoint(x, y))))
             return child(1);
         return nullptr;
     }
     // The box is its field's focus proxy; the field is what has the focus.
     QAccessibleInterface *focusChild() const override {
-        return box()->lineEdit() ? child(1) : nullptr;
+        return Box()->lineEdit() ? child(1) : nullptr;
     }
 
     QString text(QAccessible::Text t) const override {
@@ -255,11 +255,11 @@ public:
         case QAccessible::Name:
 #ifdef Q_OS_UNIX
             // AT-SPI: the name is the current entry, the label a relation.
-            str = SpokenText(box());
+            str = SpokenText(Box());
 #endif
             break;
         case QAccessible::Value:
-            str = box()->Text();
+            str = Box()->Text();
             break;
         case QAccessible::Accelerator:
             str = OpenKey();
@@ -275,7 +275,7 @@ public:
     QAccessible::State state() const override {
         QAccessible::State st = QAccessibleWidget::state();
         st.expandable = true;
-        st.expanded = box()->view()->isVisible();
+        st.expanded = Box()->view()->isVisible();
         st.collapsed = !st.expanded;
         return st;
     }
@@ -291,17 +291,17 @@ public:
     void doAction(const QString &name) override {
         if (name != showMenuAction() && name != pressAction())
             return;
-        if (box()->view()->isVisible())
-            box()->hidePopup();
+        if (Box()->view()->isVisible())
+            Box()->hidePopup();
         else
-            box()->showPopup();
+            Box()->showPopup();
     }
     QStringList keyBindingsForAction(const QString &name) const override {
         return name == showMenuAction() ? QStringList{OpenKey()} : QStringList{};
     }
 
 private:
-    TComboBox *box() const {
+    TComboBox *Box() const {
         return static_cast<TComboBox *>(widget());
     }
     static QString OpenKey() {
@@ -326,18 +326,18 @@ public:
         case QAccessible::Name:
             str = QAccessibleWidget::text(t);
             if (str.isEmpty())
-                str = box()->text();
+                str = Box()->text();
             break;
         case QAccessible::Description:
-            str = box()->accessibleDescription();
+            str = Box()->accessibleDescription();
             if (str.isEmpty() && IsQuestion())
-                str = box()->text();
+                str = Box()->text();
             break;
         case QAccessible::Value:
-            str = box()->text();
+            str = Box()->text();
             break;
         case QAccessible::Help:
-            str = box()->informativeText();
+            str = Box()->informativeText();
             break;
         default:
             break;
@@ -346,8 +346,8 @@ public:
     }
 
 private:
-    QMessageBox *box() const { return static_cast<QMessageBox *>(widget()); }
-    bool IsQuestion() const { return box()->icon() == QMessageBox::Question; }
+    QMessageBox *Box() const { return static_cast<QMessageBox *>(widget()); }
+    bool IsQuestion() const { return Box()->icon() == QMessageBox::Question; }
 };
 
 QAccessibleInterface *Factory(const QString &className, QObject *object) {

@@ -88,7 +88,7 @@ public:
         if (str.isEmpty())
             str = QAccessibleWidget::text(t);
         if (str.isEmpty() && t == QAccessible::Description)
-            str = edit()->placeholderText();
+            str = Edit()->placeholderText();
         return str;
     }
 
@@ -99,17 +99,17 @@ public:
         }
         QString value = text;
         int pos = 0;
-        if (edit()->validator() &&
-            edit()->validator()->validate(value, pos) != QValidator::Acceptable)
+        if (Edit()->validator() &&
+            Edit()->validator()->validate(value, pos) != QValidator::Acceptable)
             return;
-        edit()->setText(value);
+        Edit()->setText(value);
     }
 
     QAccessible::State state() const override {
         QAccessible::State st = QAccessibleWidget::state();
         st.editable = true;
-        st.readOnly = edit()->isReadOnly();
-        st.passwordEdit = IsMasked(edit());
+        st.readOnly = Edit()->isReadOnly();
+        st.passwordEdit = IsMasked(Edit());
         st.selectableText = true;
         return st;
     }
@@ -133,32 +133,32 @@ public:
         return {};
     }
     int cursorPosition() const override {
-        return std::min(edit()->cursorPosition(), characterCount());
+        return std::min(Edit()->cursorPosition(), characterCount());
     }
     QRect characterRect(int offset) const override {
-        const QString shown = edit()->displayText();
+        const QString shown = Edit()->displayText();
         if (offset < 0 || offset >= shown.size())
             return {};
         // The field's cursor is where the field has scrolled to; other
         // places lie the advance of the characters between away.
-        const QFontMetrics fm(edit()->font());
-        const QRect cursor = edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-        const int at = std::clamp(edit()->cursorPosition(), 0, int(shown.size()));
+        const QFontMetrics fm(Edit()->font());
+        const QRect cursor = Edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int at = std::clamp(Edit()->cursorPosition(), 0, int(shown.size()));
         const int x = cursor.x() + fm.horizontalAdvance(shown.left(offset)) -
                       fm.horizontalAdvance(shown.left(at));
         const QRect r(x, cursor.y(), fm.horizontalAdvance(shown.mid(offset, 1)), fm.height());
-        return {edit()->mapToGlobal(r.topLeft()), r.size()};
+        return {Edit()->mapToGlobal(r.topLeft()), r.size()};
     }
-    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+    int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
     int offsetAtPoint(const QPoint &point) const override {
-        return edit()->cursorPositionAt(edit()->mapFromGlobal(point));
+        return Edit()->cursorPositionAt(Edit()->mapFromGlobal(point));
     }
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override {
         *startOffset = *endOffset = 0;
-        if (selectionIndex != 0 || !edit()->hasSelectedText())
+        if (selectionIndex != 0 || !Edit()->hasSelectedText())
             return;
-        *startOffset = edit()->selectionStart();
-        *endOffset = edit()->selectionEnd();
+        *startOffset = Edit()->selectionStart();
+        *endOffset = Edit()->selectionEnd();
     }
     QString text(int startOffset, int endOffset) const override {
         if (startOffset > endOffset)
@@ -179,33 +179,33 @@ public:
     }
     void removeSelection(int selectionIndex) override {
         if (selectionIndex == 0)
-            edit()->deselect();
+            Edit()->deselect();
     }
-    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+    void setCursorPosition(int position) override { Edit()->setCursorPosition(position); }
     void setSelection(int selectionIndex, int startOffset, int endOffset) override {
         if (selectionIndex == 0)
-            edit()->setSelection(startOffset, endOffset - startOffset);
+            Edit()->setSelection(startOffset, endOffset - startOffset);
     }
     int characterCount() const override { return int(Shown().size()); }
     void scrollToSubstring(int startIndex, int endIndex) override {
-        edit()->setCursorPosition(endIndex);
-        edit()->setCursorPosition(startIndex);
+        Edit()->setCursorPosition(endIndex);
+        Edit()->setCursorPosition(startIndex);
     }
 
     // QAccessibleEditableTextInterface
     void deleteText(int startOffset, int endOffset) override {
-        edit()->setText(edit()->text().remove(startOffset, endOffset - startOffset));
+        Edit()->setText(Edit()->text().remove(startOffset, endOffset - startOffset));
     }
     void insertText(int offset, const QString &text) override {
-        edit()->setText(edit()->text().insert(offset, text));
+        Edit()->setText(Edit()->text().insert(offset, text));
     }
     void replaceText(int startOffset, int endOffset, const QString &text) override {
-        edit()->setText(edit()->text().replace(startOffset, endOffset - startOffset, text));
+        Edit()->setText(Edit()->text().replace(startOffset, endOffset - startOffset, text));
     }
 
 private:
-    QLineEdit *edit() const { return static_cast<QLineEdit *>(widget()); }
-    QString Shown() const { return ShownText(edit(), edit()->text()); }
+    QLineEdit *Edit() const { return static_cast<QLineEdit *>(widget()); }
+    QString Shown() const { return ShownText(Edit(), Edit()->text()); }
 
     QString Item(int offset, QAccessible::TextBoundaryType type, Side side, int *startOffset,
                  int *endOffset) const {

@@ -21,7 +21,7 @@ TComboBox::TComboBox(QWidget *parent)
     : QComboBox(parent), items_(new TNameList(this)), delegate_(new TItemHeightDelegate(this)) {
     // A list view lays out every row before it shows one.
     auto *rows = new TRowsView(this);
-    rows->setRowHeight(itemHeight_);
+    rows->SetRowHeight(itemHeight_);
     setView(rows);
     setModel(items_);
     setEditable(true);
@@ -32,7 +32,7 @@ TComboBox::TComboBox(QWidget *parent)
     // The boxes have their size by design; never measure every entry.
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(0);
-    delegate_->setItemHeight(itemHeight_);
+    delegate_->SetItemHeight(itemHeight_);
     setItemDelegate(delegate_);
     // Two names that differ in the middle must not look alike: the list is
     // as wide as its widest name up to a bound (PlacePopup), and only a name
@@ -123,9 +123,9 @@ int TComboBox::FindPrefix(QStringView text) const {
 
 void TComboBox::setItemHeight(int height) {
     itemHeight_ = height;
-    delegate_->setItemHeight(height);
+    delegate_->SetItemHeight(height);
     if (auto *rows = dynamic_cast<TRowsView *>(view()))
-        rows->setRowHeight(height);
+        rows->SetRowHeight(height);
 }
 
 int TComboBox::PopupWidth() {

@@ -12,8 +12,8 @@ class TItemHeightDelegate : public QStyledItemDelegate {
 public:
     explicit TItemHeightDelegate(QObject *parent = nullptr) : QStyledItemDelegate(parent) {}
 
-    int itemHeight() const { return height_; }
-    void setItemHeight(int height) { height_ = height; }
+    int ItemHeight() const { return height_; }
+    void SetItemHeight(int height) { height_ = height; }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // The row's own width, as `view` would draw it.

@@ -26,17 +26,17 @@ namespace ulv {
 
 namespace {
 
-std::deque<int> &answers() {
+std::deque<int> &Answers() {
     static std::deque<int> q;
     return q;
 }
 
-std::vector<MessageBoxCall> &recorded() {
+std::vector<MessageBoxCall> &Recorded() {
     static std::vector<MessageBoxCall> v;
     return v;
 }
 
-std::function<void(QMessageBox &)> &boxHook() {
+std::function<void(QMessageBox &)> &BoxHook() {
     static std::function<void(QMessageBox &)> h;
     return h;
 }
@@ -210,13 +210,13 @@ void FitTextOnScreen(QMessageBox &box, const QString &text) {
 
 int MessageBoxes::Show(const QString &text, const QString &caption, unsigned flags) {
     MessageBoxCall call{text, caption, flags, 0};
-    if (!answers().empty()) {
-        call.result = answers().front();
-        answers().pop_front();
+    if (!Answers().empty()) {
+        call.result = Answers().front();
+        Answers().pop_front();
     } else {
         call.result = ShowReal(text, caption, flags);
     }
-    recorded().push_back(call);
+    Recorded().push_back(call);
     return call.result;
 }
 
@@ -263,8 +263,8 @@ int MessageBoxes::ShowReal(const QString &text, const QString &caption, unsigned
     PrepareBoxForWindowManager(&box, QApplication::activeWindow(), !yesNo);
     // Once the icon is set: setting it lays the box out anew.
     FitTextOnScreen(box, text);
-    if (boxHook())
-        boxHook()(box);
+    if (BoxHook())
+        BoxHook()(box);
     const QPointer<QWidget> previous = QApplication::activeWindow();
     const QPointer<QWidget> previousFocus = QApplication::focusWidget();
     const int r = box.exec();
@@ -284,19 +284,19 @@ int MessageBoxes::ShowReal(const QString &text, const QString &caption, unsigned
 }
 
 void MessageBoxes::SetNextAnswer(int id) {
-    answers().push_back(id);
+    Answers().push_back(id);
 }
 void MessageBoxes::ClearAnswers() {
-    answers().clear();
+    Answers().clear();
 }
 const std::vector<MessageBoxCall> &MessageBoxes::Calls() {
-    return recorded();
+    return Recorded();
 }
 void MessageBoxes::ClearCalls() {
-    recorded().clear();
+    Recorded().clear();
 }
 void MessageBoxes::SetBoxHook(std::function<void(QMessageBox &)> hook) {
-    boxHook() = std::move(hook);
+    BoxHook() = std::move(hook);
 }
 
 } // namespace ulv

@@ -77,7 +77,7 @@ QString FoldCase(QStringView text) {
     return folded;
 }
 
-void TItemText::foldFrom(qsizetype from, bool allowCopy) {
+void TItemText::FoldFrom(qsizetype from, bool allowCopy) {
     if (!foldedKept)
         return;
     const qsizetype n = chars.size();
@@ -104,26 +104,26 @@ void TItemText::foldFrom(qsizetype from, bool allowCopy) {
     FoldInto(src + from, n - from, reinterpret_cast<char16_t *>(folded.data()) + from);
 }
 
-void TItemText::clear() {
+void TItemText::Clear() {
     chars = QString();
     folded = QString();
     foldedSelf = true;
     foldedKept = true;
 }
 
-void TSpanList::clear() {
+void TSpanList::Clear() {
     starts_ = {};
     spans_ = {};
     end_ = 0;
     packed_ = true;
 }
 
-void TSpanList::squeeze() {
+void TSpanList::Squeeze() {
     starts_.squeeze();
     spans_.squeeze();
 }
 
-void TSpanList::unpack() {
+void TSpanList::Unpack() {
     spans_.reserve(starts_.size() + starts_.size() / 2);
     for (qsizetype i = 0; i < starts_.size(); ++i)
         spans_.push_back((*this)[i]);
@@ -177,7 +177,7 @@ QVariant TNameList::data(const QModelIndex &index, int role) const {
 void TNameList::Append(const std::vector<QStringView> &items) {
     if (items.empty())
         return;
-    if (size_t(spans_.size()) + items.size() > size_t(std::numeric_limits<int>::max()))
+    if (size_t(spans_.Size()) + items.size() > size_t(std::numeric_limits<int>::max()))
         throw std::length_error("too many entries");
     QString &chars = text_->chars;
     // Text already held is only pointed at; where each item lies is
@@ -222,37 +222,37 @@ void TNameList::Append(const std::vector<QStringView> &items) {
         // The folded copy as long as the characters is kept only while the
         // two lists over them stay within 2.5 times their size, so while
         // where the entries lie takes at most a quarter of it per list.
-        const qsizetype spanBytes = qsizetype(spans_.size() + added.size()) *
-                                    (spans_.packed() ? 4 : qsizetype(sizeof(Span)));
-        text_->foldFrom(before, 4 * spanBytes <= chars.size() * qsizetype(sizeof(QChar)));
+        const qsizetype spanBytes = qsizetype(spans_.Size() + added.size()) *
+                                    (spans_.Packed() ? 4 : qsizetype(sizeof(Span)));
+        text_->FoldFrom(before, 4 * spanBytes <= chars.size() * qsizetype(sizeof(QChar)));
     }
     ForgetSearches();
     const int first = Count();
     beginInsertRows(QModelIndex(), first, first + int(items.size()) - 1);
     // Grown in place (realloc), so that a long list is never held twice.
-    spans_.append(added);
+    spans_.Append(added);
     endInsertRows();
 }
 
 void TNameList::Clear() {
     beginResetModel();
-    spans_.clear();
+    spans_.Clear();
     ForgetSearches();
     if (text_.use_count() == 1)
-        text_->clear();
+        text_->Clear();
     else
         text_ = std::make_shared<TItemText>();
     endResetModel();
 }
 
 void TNameList::Squeeze() {
-    spans_.squeeze();
+    spans_.Squeeze();
     text_->chars.squeeze();
     text_->folded.squeeze();
 }
 
 void TNameList::ShareWith(const TNameList &other) {
-    if (!spans_.empty())
+    if (!spans_.Empty())
         return;
     text_ = other.text_;
     ForgetSearches();

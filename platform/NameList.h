@@ -29,8 +29,8 @@ struct TItemText {
 
     // Folds the characters appended since, from `from` on; `allowCopy`:
     // whether a folded copy may be made should one be needed.
-    void foldFrom(qsizetype from, bool allowCopy);
-    void clear();
+    void FoldFrom(qsizetype from, bool allowCopy);
+    void Clear();
 };
 
 // Where each entry of a list lies in the characters. While each entry
@@ -45,10 +45,10 @@ public:
         quint32 length;
     };
 
-    qsizetype size() const { return packed_ ? starts_.size() : spans_.size(); }
+    qsizetype Size() const { return packed_ ? starts_.size() : spans_.size(); }
     // Only where each entry begins is kept.
-    bool packed() const { return packed_; }
-    bool empty() const { return size() == 0; }
+    bool Packed() const { return packed_; }
+    bool Empty() const { return Size() == 0; }
     Span operator[](qsizetype i) const {
         if (!packed_)
             return spans_[i];
@@ -56,7 +56,7 @@ public:
         return {start, (i + 1 < starts_.size() ? starts_[i + 1] : end_) - start};
     }
 
-    template <typename List> void append(const List &added) {
+    template <typename List> void Append(const List &added) {
         if (added.isEmpty())
             return;
         if (packed_) {
@@ -75,16 +75,16 @@ public:
                 end_ = at;
                 return;
             }
-            unpack();
+            Unpack();
         }
         for (const auto &a : added)
             spans_.push_back({quint32(a.start), quint32(a.length)});
     }
-    void clear();
-    void squeeze();
+    void Clear();
+    void Squeeze();
 
 private:
-    void unpack();
+    void Unpack();
 
     bool packed_ = true;
     QList<quint32> starts_;
@@ -108,7 +108,7 @@ public:
     }
     QVariant data(const QModelIndex &index, int role) const override;
 
-    int Count() const { return int(spans_.size()); }
+    int Count() const { return int(spans_.Size()); }
     QStringView View(int i) const {
         const Span s = spans_[i];
         return QStringView(text_->chars).mid(s.start, s.length);

@@ -17,33 +17,33 @@ TRowsView::TRowsView(QWidget *fontOf, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-void TRowsView::setRowHeight(int height) {
+void TRowsView::SetRowHeight(int height) {
     rowHeight_ = std::max(1, height);
     updateGeometries();
     viewport()->update();
 }
 
-int TRowsView::rows() const {
+int TRowsView::Rows() const {
     return model() ? model()->rowCount(rootIndex()) : 0;
 }
 
-int TRowsView::firstShown() const {
+int TRowsView::FirstShown() const {
     return verticalScrollBar()->value();
 }
 
-int TRowsView::shownRows() const {
+int TRowsView::ShownRows() const {
     return std::max(1, viewport()->height() / rowHeight_);
 }
 
 int TRowsView::verticalOffset() const {
-    return firstShown() * rowHeight_;
+    return FirstShown() * rowHeight_;
 }
 
 QRect TRowsView::visualRect(const QModelIndex &index) const {
     if (!index.isValid() || index.parent() != rootIndex())
         return {};
     // Relative to the first row shown; far rows lie far outside.
-    const qint64 y = (qint64(index.row()) - firstShown()) * rowHeight_;
+    const qint64 y = (qint64(index.row()) - FirstShown()) * rowHeight_;
     const qint64 clamped = std::clamp<qint64>(y, -(qint64(1) << 30), qint64(1) << 30);
     return QRect(0, int(clamped), viewport()->width(), rowHeight_);
 }
@@ -55,8 +55,8 @@ QSize TRowsView::sizeHintForIndex(const QModelIndex &index) const {
 QModelIndex TRowsView::indexAt(const QPoint &point) const {
     if (!model() || point.y() < 0 || point.x() < 0 || point.x() >= viewport()->width())
         return {};
-    const qint64 row = qint64(firstShown()) + point.y() / rowHeight_;
-    if (row >= rows())
+    const qint64 row = qint64(FirstShown()) + point.y() / rowHeight_;
+    if (row >= Rows())
         return {};
     return model()->index(int(row), 0, rootIndex());
 }
@@ -64,7 +64,7 @@ QModelIndex TRowsView::indexAt(const QPoint &point) const {
 void TRowsView::scrollTo(const QModelIndex &index, ScrollHint hint) {
     if (!index.isValid())
         return;
-    const int row = index.row(), first = firstShown(), shown = shownRows();
+    const int row = index.row(), first = FirstShown(), shown = ShownRows();
     int to = first;
     switch (hint) {
     case PositionAtTop:
@@ -87,7 +87,7 @@ void TRowsView::scrollTo(const QModelIndex &index, ScrollHint hint) {
 }
 
 QModelIndex TRowsView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
-    const int n = rows();
+    const int n = Rows();
     if (n == 0)
         return {};
     const int row = currentIndex().isValid() ? currentIndex().row() : -1;
@@ -102,10 +102,10 @@ QModelIndex TRowsView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
         to = row + 1;
         break;
     case MovePageUp:
-        to = row - shownRows();
+        to = row - ShownRows();
         break;
     case MovePageDown:
-        to = row + shownRows();
+        to = row + ShownRows();
         break;
     case MoveHome:
         to = 0;
@@ -125,7 +125,7 @@ void TRowsView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFl
         return;
     QModelIndex bottom = indexAt(QPoint(0, rect.bottom()));
     if (!bottom.isValid())
-        bottom = model()->index(rows() - 1, 0, rootIndex());
+        bottom = model()->index(Rows() - 1, 0, rootIndex());
     selectionModel()->select(QItemSelection(top, bottom), flags);
 }
 
@@ -140,7 +140,7 @@ QRegion TRowsView::visualRegionForSelection(const QItemSelection &selection) con
 }
 
 void TRowsView::updateGeometries() {
-    const int n = rows(), shown = shownRows();
+    const int n = Rows(), shown = ShownRows();
     verticalScrollBar()->setRange(0, std::max(0, n - shown));
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setPageStep(shown);
@@ -200,9 +200,9 @@ void TRowsView::paintEvent(QPaintEvent *e) {
     QPainter painter(viewport());
     QStyleOptionViewItem base;
     initViewItemOption(&base);
-    const int n = rows();
-    const int from = firstShown() + std::max(0, e->rect().top()) / rowHeight_;
-    const int to = std::min(n - 1, firstShown() + e->rect().bottom() / rowHeight_);
+    const int n = Rows();
+    const int from = FirstShown() + std::max(0, e->rect().top()) / rowHeight_;
+    const int to = std::min(n - 1, FirstShown() + e->rect().bottom() / rowHeight_);
     const QModelIndex current = currentIndex();
     for (int row = from; row <= to; ++row) {
         const QModelIndex index = model()->index(row, 0, rootIndex());

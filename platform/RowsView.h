@@ -14,8 +14,8 @@ public:
     // Rows are drawn in `fontOf`'s font, as Qt's combo box list draws them.
     explicit TRowsView(QWidget *fontOf, QWidget *parent = nullptr);
 
-    int rowHeight() const { return rowHeight_; }
-    void setRowHeight(int height);
+    int RowHeight() const { return rowHeight_; }
+    void SetRowHeight(int height);
 
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
@@ -42,9 +42,9 @@ protected:
                           const QItemSelection &deselected) override;
 
 private:
-    int rows() const;
-    int firstShown() const;
-    int shownRows() const;
+    int Rows() const;
+    int FirstShown() const;
+    int ShownRows() const;
 
     QPointer<QWidget> fontOf_;
     int rowHeight_ = 12;

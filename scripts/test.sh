@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the format and shell
-# checks, the suite, the same suite under AddressSanitizer and
+# Installs what is missing, builds, and runs every test: the format, shell
+# and naming checks, the suite, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the Windows parts under Wine, and the Debian
 # package. Exits non-zero when any fails.
 set -uo pipefail
@@ -21,6 +21,8 @@ echo "=== format: clang-format check"
 bash scripts/format-check.sh || failed+=("format")
 echo "=== shell: shellcheck on every tracked script"
 bash scripts/shell-check.sh || failed+=("shellcheck")
+echo "=== names: clang-tidy's naming check on the program's sources"
+bash scripts/naming-check.sh build/naming || failed+=("names")
 
 run_suite() { # name build-dir cmake-options...
     local name=$1 dir=$2
