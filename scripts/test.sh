@@ -36,7 +36,9 @@ run_suite() { # name build-dir cmake-options...
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 || failed+=("$name")
 }
 
-run_suite "suite" build/ci
+# The benchmark programs are built too, so that a change they do not follow
+# fails here rather than at the next measurement.
+run_suite "suite" build/ci -DULVANE_BUILD_BENCH=ON
 
 # In a folder every user may read: some tests run programs as another user.
 shim=$(mktemp -d /tmp/ulvane-shim.XXXXXX)
