@@ -217,6 +217,26 @@ QString SpokenText(const TComboBox *box) {
     return told.isEmpty() ? shown : told;
 }
 
+#ifdef Q_OS_UNIX
+// The box whose field `edit` is; null for any other field, and while the
+// box is destroyed.
+TComboBox *BoxOf(const QLineEdit *edit) {
+    auto *box = edit ? qobject_cast<TComboBox *>(edit->parentWidget()) : nullptr;
+    return box && box->lineEdit() == edit ? box : nullptr;
+}
+
+// What the blank entry the box's field shows is read as; empty while the
+// field shows a name, or text of no entry. A screen reader speaks what is
+// inserted into the field, which for a blank entry is nothing to hear.
+QString BlankReading(const TComboBox *box) {
+    const QString shown = box->Text();
+    const int index = box->currentIndex();
+    if (index < 0 || shown != box->itemText(index) || !shown.trimmed().isEmpty())
+        return {};
+    return box->itemData(index, Qt::AccessibleTextRole).toString();
+}
+#endif
+
 // Qt's combo box interface, but for what the current entry is read as and
 // the key that opens the list: Down moves to the next entry here.
 class ComboAccessible : public QAccessibleWidget {
@@ -261,6 +281,12 @@ public:
         case QAccessible::Value:
             str = Box()->Text();
             break;
+#ifdef Q_OS_UNIX
+        case QAccessible::Description:
+            // Describes a blank entry shown, as its field does.
+            str = BlankReading(box());
+            break;
+#endif
         case QAccessible::Accelerator:
             str = OpenKey();
             break;
@@ -362,8 +388,20 @@ QAccessibleInterface *Factory(const QString &className, QObject *object) {
         return new RevealButtonAccessible(button);
     if (auto *box = qobject_cast<TComboBox *>(object))
         return new ComboAccessible(box);
-    if (className == QLatin1String("QLineEdit"))
+    if (className == QLatin1String("QLineEdit")) {
+#ifdef Q_OS_UNIX
+        // A box's field showing a blank entry is described by what the
+        // entry is read as, the field having nothing to read. Asked each
+        // time: a box makes the interface of its field before the field is
+        // its own.
+        return NewLineEditAccessible(static_cast<QLineEdit *>(widget), [](const QLineEdit *edit) {
+            const TComboBox *box = BoxOf(edit);
+            return box ? BlankReading(box) : QString();
+        });
+#else
         return NewLineEditAccessible(static_cast<QLineEdit *>(widget));
+#endif
+    }
     if (className == QLatin1String("QMessageBox"))
         return new MessageBoxAccessible(static_cast<QMessageBox *>(widget));
     return nullptr;
@@ -396,9 +434,11 @@ namespace ulv {
 namespace {
 
 // Qt 6.4's AT-SPI bridge sends no state change but checked, active and
-// enabled: the expanded state is sent here as the bridge sends the others,
-// on its connection (named "a11y"), from the object's path.
-void SendExpanded(QAccessibleInterface *iface) {
+// enabled, and a description change without the new text, which is what
+// screen readers speak: such events are sent here as the bridge sends the
+// others, on its connection (named "a11y"), from the object's path.
+void SendEvent(QAccessibleInterface *iface, const QString &type, const QString &detail, int detail1,
+               const QVariant &data) {
     const QDBusConnection bus(QStringLiteral("a11y"));
     if (!iface || !bus.isConnected())
         return;
@@ -406,20 +446,50 @@ void SendExpanded(QAccessibleInterface *iface) {
     Q_UNUSED(registered);
     const QString prefix = QStringLiteral("/org/a11y/atspi/accessible/");
     const QString path = prefix + QString::number(QAccessible::uniqueId(iface));
-    const AtSpiObject self{bus.baseService(), QDBusObjectPath(path)};
+    // A state change carries the object itself.
+    const QVariant carried =
+        data.isValid() ? data
+                       : QVariant::fromValue(AtSpiObject{bus.baseService(), QDBusObjectPath(path)});
     const AtSpiObject app{bus.baseService(), QDBusObjectPath(prefix + QStringLiteral("root"))};
+    QDBusMessage signal =
+        QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), type);
+    signal << detail << detail1 << 0 << QVariant::fromValue(QDBusVariant(carried))
+           << QVariant::fromValue(app);
+    bus.send(signal);
+}
+
+void SendExpanded(QAccessibleInterface *iface) {
+    if (!iface)
+        return;
     // Collapsed too, before: a client that keeps the states it was told
     // of would otherwise hold both.
     const bool expanded = iface->state().expanded;
     for (const auto &[state, on] : {std::pair(QStringLiteral("collapsed"), !expanded),
-                                    std::pair(QStringLiteral("expanded"), expanded)}) {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
-        signal << state << int(on) << 0
-               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(self)))
-               << QVariant::fromValue(app);
-        bus.send(signal);
-    }
+                                    std::pair(QStringLiteral("expanded"), expanded)})
+        SendEvent(iface, QStringLiteral("StateChanged"), state, int(on), QVariant());
+}
+
+void SendDescription(QAccessibleInterface *iface) {
+    if (iface)
+        SendEvent(iface, QStringLiteral("PropertyChange"), QStringLiteral("accessible-description"),
+                  0, iface->text(QAccessible::Description));
+}
+
+constexpr char ToldBlankProperty[] = "ulvToldBlank";
+
+// Orca 43 ignores a box's name changes and speaks what is inserted into its
+// field, where a blank entry inserts nothing. It speaks a description
+// change of what it follows: the box from the focus's arrival, the field
+// once the field's text has changed. Both are told as a blank entry shown
+// comes or goes, so it is heard once either way; a name changes neither.
+void TellBlank(TComboBox *box) {
+    const QString reading = BlankReading(box);
+    if (box->property(ToldBlankProperty).toString() == reading)
+        return;
+    box->setProperty(ToldBlankProperty, reading);
+    if (box->lineEdit())
+        SendDescription(QAccessible::queryAccessibleInterface(box->lineEdit()));
+    SendDescription(QAccessible::queryAccessibleInterface(box));
 }
 #endif
 
@@ -484,6 +554,9 @@ void OnUpdate(QAccessibleEvent *event) {
         // value (UI Automation) rather than the box's name (AT-SPI).
         QAccessibleValueChangeEvent told(box, SpokenText(box));
         Pass(&told);
+#ifdef ULVANE_ATSPI
+        TellBlank(box);
+#endif
         return;
     }
     if (auto *rows = dynamic_cast<TRowsView *>(object);
@@ -498,6 +571,14 @@ void OnUpdate(QAccessibleEvent *event) {
     }
     Pass(event);
 #ifdef ULVANE_ATSPI
+    // The field's text changing may show or leave a blank entry without
+    // the box's entry changing.
+    if (const QAccessible::Event type = event->type(); type == QAccessible::TextInserted ||
+                                                       type == QAccessible::TextRemoved ||
+                                                       type == QAccessible::TextUpdated) {
+        if (TComboBox *box = BoxOf(qobject_cast<QLineEdit *>(object)))
+            TellBlank(box);
+    }
     if (event->type() == QAccessible::StateChanged &&
         static_cast<QAccessibleStateChangeEvent *>(event)->changedStates().expanded)
         SendExpanded(event->accessibleInterface());

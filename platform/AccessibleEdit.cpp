@@ -75,8 +75,8 @@ class LineEditAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {
 public:
-    explicit LineEditAccessible(QLineEdit *edit)
-        : QAccessibleWidget(edit, QAccessible::EditableText) {
+    LineEditAccessible(QLineEdit *edit, std::function<QString(const QLineEdit *)> describe)
+        : QAccessibleWidget(edit, QAccessible::EditableText), describe_(std::move(describe)) {
         addControllingSignal(QStringLiteral("textChanged(QString)"));
         addControllingSignal(QStringLiteral("returnPressed()"));
     }
@@ -89,6 +89,8 @@ public:
             str = QAccessibleWidget::text(t);
         if (str.isEmpty() && t == QAccessible::Description)
             str = Edit()->placeholderText();
+        if (str.isEmpty() && t == QAccessible::Description && describe_)
+            str = describe_(Edit());
         return str;
     }
 
@@ -220,12 +222,15 @@ private:
         *endOffset = r.second;
         return r.first < 0 ? QString() : shown.mid(r.first, r.second - r.first);
     }
+
+    std::function<QString(const QLineEdit *)> describe_;
 };
 
 } // namespace
 
-QAccessibleInterface *NewLineEditAccessible(QLineEdit *edit) {
-    return new LineEditAccessible(edit);
+QAccessibleInterface *NewLineEditAccessible(QLineEdit *edit,
+                                            std::function<QString(const QLineEdit *)> describe) {
+    return new LineEditAccessible(edit, std::move(describe));
 }
 
 bool IsMasked(const QLineEdit *edit) {

@@ -7,12 +7,17 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAccessibleInterface;
 class QLineEdit;
 
 namespace ulv {
 
-QAccessibleInterface *NewLineEditAccessible(QLineEdit *edit);
+// `describe`, where given, describes the field where it has no description
+// of its own.
+QAccessibleInterface *
+NewLineEditAccessible(QLineEdit *edit, std::function<QString(const QLineEdit *)> describe = {});
 
 // True when the field does not show its characters.
 bool IsMasked(const QLineEdit *edit);

@@ -26,6 +26,12 @@ def node(acc, depth):
         "relations": {},
         "children": [],
     }
+    # What a field holds, as the text interface gives it.
+    try:
+        text = acc.queryText()
+        out["text"] = text.getText(0, text.characterCount)
+    except NotImplementedError:
+        pass
     for rel in acc.getRelationSet():
         targets = [rel.getTarget(i) for i in range(rel.getNTargets())]
         out["relations"].setdefault(nick(rel.getRelationType()), []).extend(

@@ -267,6 +267,24 @@ QStringList Spoken(const QList<QJsonObject> &events, const QString &role) {
     return out;
 }
 
+// What Orca 43 speaks as the closed box moves while it follows `followed`
+// (the box from the focus's arrival, the field, "text", once the field's
+// text has changed): the text inserted into the field where it holds more
+// than blanks, and the followed object's new description; a box's name
+// change it does not speak.
+QStringList HeardInClosedBox(const QList<QJsonObject> &events, const QString &followed) {
+    QStringList out;
+    for (const QJsonObject &e : events) {
+        if (Type(e) == QLatin1String("object:text-changed:insert") &&
+            Role(e) == QLatin1String("text") && !Data(e).trimmed().isEmpty())
+            out << Data(e);
+        else if (Type(e) == QLatin1String("object:property-change:accessible-description") &&
+                 Role(e) == followed && !Data(e).isEmpty())
+            out << Data(e);
+    }
+    return out;
+}
+
 // A key to the control with the focus (in the dropped-down list, while it
 // shows), delivered at once: a key of the X server, and one QTest makes,
 // goes round the accessibility bus first and arrives later.
@@ -354,6 +372,29 @@ private slots:
                                                "空白项，第3项", "空白项，第4项"}));
         QCOMPARE(names.mid(4), (QStringList{"教务处（前有1个空格，后有1个空格）", "图书馆"}));
         QCOMPARE(Items(fx.win()->cbOld).mid(1, 3), (QStringList{"", "", ""}));
+
+        // A box showing a blank entry, and its field, are described by
+        // what it is read as; the field's text stays empty. One showing a
+        // name is not.
+        fx.win()->cbNew->SetItemIndex(1);
+        const QJsonObject shown = Dump({}, &error);
+        QVERIFY2(!shown.isEmpty(), qPrintable(error));
+        const QList<QJsonObject> now = AllOfRole(shown, QStringLiteral("combo box"));
+        QCOMPARE(now.size(), 2);
+        const struct {
+            QJsonObject box;
+            QString described;
+            QString text;
+        } cases[] = {{now[0], QString(), QStringLiteral("请选择要修改的单位")},
+                     {now[1], QStringLiteral("空白项，第2项"), QString()}};
+        for (const auto &c : cases) {
+            const QList<QJsonObject> fields = AllOfRole(c.box, QStringLiteral("text"));
+            QCOMPARE(fields.size(), 1);
+            QCOMPARE(c.box[QStringLiteral("description")].toString(), c.described);
+            QCOMPARE(fields[0][QStringLiteral("description")].toString(), c.described);
+            QCOMPARE(fields[0][QStringLiteral("name")].toString(), QString());
+            QCOMPARE(fields[0][QStringLiteral("text")].toString(), c.text);
+        }
     }
 
     // Up and Down in the closed box and in the dropped-down list: each
@@ -397,6 +438,16 @@ private slots:
         QVERIFY2(
             Heard(Spoken(events, QStringLiteral("combo box")) == entries.mid(from + 1), events),
             "the closed box does not speak each entry it moves to");
+        // As Orca hears it: a name as the field shows it, a blank entry as
+        // it is read; each once, whether Orca follows the box or its field.
+        QStringList heard;
+        for (int i = from + 1; i < entries.size(); ++i)
+            heard << (combo->itemText(i).trimmed().isEmpty() ? entries[i] : combo->itemText(i));
+        for (const QString &followed : {QStringLiteral("combo box"), QStringLiteral("text")})
+            QVERIFY2(Heard(HeardInClosedBox(events, followed) == heard, events),
+                     qPrintable("the closed box's blank entries are not heard, or its names "
+                                "twice, where Orca follows the " +
+                                followed));
 
         // Dropped down on the last, Up to the first.
         Key(Qt::Key_Down, Qt::AltModifier);
