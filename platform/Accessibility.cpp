@@ -284,7 +284,7 @@ public:
 #ifdef Q_OS_UNIX
         case QAccessible::Description:
             // Describes a blank entry shown, as its field does.
-            str = BlankReading(box());
+            str = BlankReading(Box());
             break;
 #endif
         case QAccessible::Accelerator:
