@@ -225,15 +225,22 @@ TComboBox *BoxOf(const QLineEdit *edit) {
     return box && box->lineEdit() == edit ? box : nullptr;
 }
 
-// What the blank entry the box's field shows is read as; empty while the
-// field shows a name, or text of no entry. A screen reader speaks what is
-// inserted into the field, which for a blank entry is nothing to hear.
+// What the entry the box's field shows is read as beyond the field's text:
+// a blank entry whole, a name with blanks around it by its blanks alone;
+// empty while the field shows a plain name, or text of no entry. A screen
+// reader speaks what is inserted into the field: nothing to hear for a
+// blank entry, and the name without its blanks.
 QString BlankReading(const TComboBox *box) {
     const QString shown = box->Text();
     const int index = box->currentIndex();
-    if (index < 0 || shown != box->itemText(index) || !shown.trimmed().isEmpty())
+    if (index < 0 || shown != box->itemText(index))
         return {};
-    return box->itemData(index, Qt::AccessibleTextRole).toString();
+    const QString reading = box->itemData(index, Qt::AccessibleTextRole).toString();
+    const QString name = shown.trimmed();
+    if (name.isEmpty() || reading.isEmpty())
+        return reading;
+    // Read as the name with its blanks in brackets after it.
+    return reading.mid(name.size() + 1, reading.size() - name.size() - 2);
 }
 #endif
 
@@ -484,9 +491,12 @@ constexpr char ToldBlankProperty[] = "ulvToldBlank";
 // comes or goes, so it is heard once either way; a name changes neither.
 void TellBlank(TComboBox *box) {
     const QString reading = BlankReading(box);
-    if (box->property(ToldBlankProperty).toString() == reading)
+    // Two names with the same blanks are told each; plain names never.
+    const QString told =
+        reading.isEmpty() ? QString() : QString::number(box->currentIndex()) + u'\n' + reading;
+    if (box->property(ToldBlankProperty).toString() == told)
         return;
-    box->setProperty(ToldBlankProperty, reading);
+    box->setProperty(ToldBlankProperty, told);
     if (box->lineEdit())
         SendDescription(QAccessible::queryAccessibleInterface(box->lineEdit()));
     SendDescription(QAccessible::queryAccessibleInterface(box));

@@ -438,11 +438,21 @@ private slots:
         QVERIFY2(
             Heard(Spoken(events, QStringLiteral("combo box")) == entries.mid(from + 1), events),
             "the closed box does not speak each entry it moves to");
-        // As Orca hears it: a name as the field shows it, a blank entry as
-        // it is read; each once, whether Orca follows the box or its field.
+        // As Orca hears it: a name as the field shows it, then its blanks
+        // where it has any, a blank entry as it is read; each once, whether
+        // Orca follows the box or its field.
         QStringList heard;
-        for (int i = from + 1; i < entries.size(); ++i)
-            heard << (combo->itemText(i).trimmed().isEmpty() ? entries[i] : combo->itemText(i));
+        for (int i = from + 1; i < entries.size(); ++i) {
+            const QString text = combo->itemText(i);
+            const QString name = text.trimmed();
+            if (name.isEmpty())
+                heard << entries[i];
+            else if (name != text)
+                heard << text
+                      << entries[i].mid(name.size() + 1, entries[i].size() - name.size() - 2);
+            else
+                heard << text;
+        }
         for (const QString &followed : {QStringLiteral("combo box"), QStringLiteral("text")})
             QVERIFY2(Heard(HeardInClosedBox(events, followed) == heard, events),
                      qPrintable("the closed box's blank entries are not heard, or its names "
