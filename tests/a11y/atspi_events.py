@@ -14,13 +14,14 @@
 #       within a second (a call that does not is reported and fails).
 import json
 import sys
-import time
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 import pyatspi  # noqa: E402
+
+from atspi_dump import find_app  # noqa: E402  (beside this file)
 
 # Registered in this order; the name change last, since the test waits for
 # one (its marker) to know that the program sends all the others.
@@ -49,21 +50,6 @@ BOUNDARIES = {
     "line-start": Atspi.TextBoundaryType.LINE_START,
     "line-end": Atspi.TextBoundaryType.LINE_END,
 }
-
-
-def find_app(pid, timeout):
-    # The program registers with the bus a moment after it starts.
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for app in desktop:
-            try:
-                if app is not None and app.get_process_id() == pid and app.childCount > 0:
-                    return app
-            except Exception:
-                pass
-        time.sleep(0.2)
-    return None
 
 
 def matches(acc, role, name):

@@ -38,18 +38,17 @@ void WaitAnswering(int ms) {
     Dog().Disarm();
 }
 
-// The tree the client prints for this process; null on failure, with the
-// client's complaint in `error`.
-QJsonObject Dump(const QStringList &extra, QString *error) {
+// Runs an AT-SPI client, `script` with `args`, to its end (at most
+// `limitMs`) while this process keeps answering it; its output, or null
+// with the client's complaint in `error`.
+QJsonObject RunPython(const char *script, const QStringList &args, int limitMs, QString *error) {
     QProcess client;
     client.start(QStringLiteral(ULVANE_SYSTEM_PYTHON),
-                 QStringList{QStringLiteral(ULVANE_ATSPI_DUMP),
-                             QString::number(QCoreApplication::applicationPid())} +
-                     extra);
+                 QStringList{QString::fromUtf8(script)} + args);
     // The client calls into this process: its loop must keep running.
     QElapsedTimer t;
     t.start();
-    while (client.state() != QProcess::NotRunning && t.elapsed() < 60000)
+    while (client.state() != QProcess::NotRunning && t.elapsed() < limitMs)
         WaitAnswering(20);
     if (client.state() != QProcess::NotRunning) {
         client.kill();
@@ -61,6 +60,14 @@ QJsonObject Dump(const QStringList &extra, QString *error) {
     if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+}
+
+// The tree the client prints for this process; null on failure, with the
+// client's complaint in `error`.
+QJsonObject Dump(const QStringList &extra, QString *error) {
+    return RunPython(ULVANE_ATSPI_DUMP,
+                     QStringList{QString::number(QCoreApplication::applicationPid())} + extra,
+                     60000, error);
 }
 
 // Depth first, the first node for which `match` holds.
@@ -107,26 +114,10 @@ QStringList States(const QJsonObject &n) {
     return Strings(n[QStringLiteral("states")]);
 }
 
-// Runs the events client with `args` to its end while this process keeps
-// answering it; its output, or null with the complaint in `error`.
+// Runs the events client with `args` to its end; its output, or null with
+// the complaint in `error`.
 QJsonObject RunClient(const QStringList &args, QString *error) {
-    QProcess client;
-    client.start(QStringLiteral(ULVANE_SYSTEM_PYTHON),
-                 QStringList{QStringLiteral(ULVANE_ATSPI_EVENTS)} + args);
-    QElapsedTimer t;
-    t.start();
-    while (client.state() != QProcess::NotRunning && t.elapsed() < 120000)
-        WaitAnswering(20);
-    if (client.state() != QProcess::NotRunning) {
-        client.kill();
-        client.waitForFinished();
-        *error = QStringLiteral("the AT-SPI client did not finish");
-        return {};
-    }
-    *error = QString::fromUtf8(client.readAllStandardError());
-    if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
-        return {};
-    return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+    return RunPython(ULVANE_ATSPI_EVENTS, args, 120000, error);
 }
 
 QString Pid() {
