@@ -6,10 +6,10 @@
 # higher version, and the uninstall that keeps the settings and the data
 # sources.
 #
-# Sourced at the end of the Windows driver (scripts/windows-test.sh), after
+# Sourced at the end of the Windows driver (windows-test.sh), after
 # its own uninstall: it uses the driver's prefix, Xvfb, demo data source and
 # settings, and its functions (pass, fail, win_c, reg_query, settings_32,
-# start_program, wait_window, click, keys, paste, read_box, wait_exit, table).
+# start_program, wait_window, start_rename, click, keys, read_box, wait_exit, table).
 
 echo "== the MSI package"
 msi_start=$SECONDS
@@ -162,16 +162,7 @@ start_program "$odbcini"
 wait_window "$rename_caption" 90 || fail "the MSI's program: no rename window"
 from=$new
 to=$old
-index=$(sqlite3 "$db" "SELECT pe_deptment FROM lib_people GROUP BY pe_deptment ORDER BY pe_deptment" |
-    awk -v o="$from" '$0 == o { print NR + 1; exit }')
-[ -n "$index" ] || fail "the data source has no department $from"
-cp "$db" "$msi_work/before.db"
-click 70 42
-for _ in $(seq "$index"); do keys Down; done
-click 270 42
-paste "$to"
-click 24 104 # 我已经备份好数据库
-click 100 76 # 开始处理
+start_rename "$from" "$to" "$msi_work/before.db"
 box=
 read_box "$box_caption"
 grep -qxF "确认将【$from】改成【$to】吗？" <<<"$box" || fail "the MSI's program asks: $box"

@@ -320,6 +320,21 @@ focus_on() {
     fail "$2 the keyboard is with \"$got\", not $1"
 }
 table() { sqlite3 "$1" "SELECT pe_id, pe_name, quote(pe_deptment) FROM lib_people ORDER BY pe_id"; }
+# start_rename FROM TO COPY: in the rename window, FROM picked by Down from
+# the prompt (index: its entry), TO typed as the new name, the check box
+# ticked and 开始处理 pressed; the table is copied to COPY first.
+start_rename() {
+    index=$(sqlite3 "$db" "SELECT pe_deptment FROM lib_people GROUP BY pe_deptment ORDER BY pe_deptment" |
+        awk -v o="$1" '$0 == o { print NR + 1; exit }')
+    [ -n "$index" ] || fail "the data source has no department $1"
+    cp "$db" "$3"
+    click 70 42
+    for _ in $(seq "$index"); do keys Down; done
+    click 270 42
+    paste "$2"
+    click 24 104 # the backup check box
+    click 100 76 # 开始处理
+}
 settings_32() { reg_query 'HKLM\SOFTWARE\Brenquist\Lib' /reg:32; }
 set_settings() { # ODBCNAME USERNAME
     win_c reg delete 'HKLM\SOFTWARE\Brenquist' /reg:32 /f >/dev/null 2>&1 || true
@@ -535,16 +550,7 @@ shot wine-rename
 # reached by Down from the prompt.
 old=图书馆
 new=葡萄酒学院
-index=$(sqlite3 "$db" "SELECT pe_deptment FROM lib_people GROUP BY pe_deptment ORDER BY pe_deptment" |
-    awk -v o="$old" '$0 == o { print NR + 1; exit }')
-[ -n "$index" ] || fail "the demo has no department $old"
-cp "$db" "$work/before.db"
-click 70 42
-for _ in $(seq "$index"); do keys Down; done
-click 270 42
-paste "$new"
-click 24 104 # the backup check box
-click 100 76 # 开始处理
+start_rename "$old" "$new" "$work/before.db"
 wait_window "$box_caption" 20 || fail "no question box after 开始处理"
 centred "the question box"
 read_box "$box_caption"
