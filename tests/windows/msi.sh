@@ -124,12 +124,15 @@ in_log '^Property(S): ULVANE_WINDOWS_BUILD = 7601$' "$msi_work/refused-win7.log"
 nothing_installed "refused on Windows 7"
 win_c winecfg /v win10 >/dev/null 2>&1
 pass "refused on Windows 7 (build 7601), exit 1603, nothing installed"
+# The installed files with their sizes and times: what a refused package
+# must leave as it was.
+listing() { (cd "$msi_dir" && find . -type f -printf '%p %s %T@\n') | sort; }
 win_c "$installer" /S >"$msi_work/nsis.log" 2>&1 || { cat "$msi_work/nsis.log"; fail "the NSIS installer"; }
-nsis_files=$( (cd "$msi_dir" && find . -type f -printf '%p %s %T@\n') | sort)
+nsis_files=$(listing)
 msiexec_run /i "$package" 67 "$msi_work/refused-nsis.log"
 in_log '^Property(S): ULVANE_NSIS_COPY = C:\\Program Files (x86)\\ulvane' "$msi_work/refused-nsis.log" ||
     fail "the refusal beside the NSIS copy is not the launch condition (see $msi_work/refused-nsis.log)"
-[ "$( (cd "$msi_dir" && find . -type f -printf '%p %s %T@\n') | sort)" = "$nsis_files" ] ||
+[ "$(listing)" = "$nsis_files" ] ||
     fail "the refused MSI changed the NSIS copy"
 [ -z "$(msi_entries)" ] || fail "the refused MSI left an entry: $(msi_entries)"
 win_c "$msi_dir/Uninstall.exe" /S >/dev/null 2>&1 || fail "the NSIS uninstaller"
@@ -205,11 +208,11 @@ rebuilt_entries=$(msi_entries)
 entries=$rebuilt_entries
 higher=$rebuilt
 pass "a rebuilt $higher_version replaces the copy: one entry, the new product code"
-upgraded_files=$( (cd "$msi_dir" && find . -type f -printf '%p %s %T@\n') | sort)
+upgraded_files=$(listing)
 msiexec_run /i "$older" 67 "$msi_work/downgrade.log"
 in_log '^Property(S): WIX_DOWNGRADE_DETECTED = {' "$msi_work/downgrade.log" ||
     fail "the refusal of $older_version is not the downgrade's (see $msi_work/downgrade.log)"
-[ "$( (cd "$msi_dir" && find . -type f -printf '%p %s %T@\n') | sort)" = "$upgraded_files" ] ||
+[ "$(listing)" = "$upgraded_files" ] ||
     fail "the refused $older_version changed the installed files"
 [ "$(msi_entries)" = "$entries" ] || fail "the refused $older_version changed the entries: $(msi_entries)"
 pass "$older_version over $higher_version: refused, exit 1603, the copy unchanged"

@@ -409,12 +409,19 @@ wait_uninstaller_copy() {
 set_settings LibODBC $sa_digits
 start_program "$odbcini"
 wait_window "$rename_caption" 90 || fail "the rename window did not come up"
+# install_leaves_copy RC LOG WHAT: a silent install that must exit with RC
+# and leave the installed copy, its entry and Start-menu entries as they
+# were, and nothing beside them.
+install_leaves_copy() {
+    local before rc=0
+    before=$(snapshot "$appdir")
+    win_c "$installer" /S >"$work/$2" 2>&1 || rc=$?
+    [ "$rc" = "$1" ] || fail "$3 exited with $rc, not $1"
+    [ "$(snapshot "$appdir")" = "$before" ] || fail "$3 changed the copy: $(diff <(echo "$before") <(snapshot "$appdir") | head -n 5)"
+    if [ -e "$appdir.new" ] || [ -e "$appdir.old" ]; then fail "$3 left $appdir.new or .old"; fi
+}
+install_leaves_copy 3 install-running.log "installing silently while the program runs"
 before=$(snapshot "$appdir")
-rc=0
-win_c "$installer" /S >"$work/install-running.log" 2>&1 || rc=$?
-[ "$rc" = 3 ] || fail "installing silently while the program runs exited with $rc, not 3"
-[ "$(snapshot "$appdir")" = "$before" ] || fail "installing silently while the program runs changed the copy: $(diff <(echo "$before") <(snapshot "$appdir") | head -n 5)"
-if [ -e "$appdir.new" ] || [ -e "$appdir.old" ]; then fail "installing while the program runs left $appdir.new or .old"; fi
 pass "silent install while the program runs: exit code 3, every file, the entry and the Start-menu entries as they were"
 win_c "$appdir/Uninstall.exe" /S >"$work/uninstall-running.log" 2>&1 || fail "the uninstaller did not start"
 sleep 1
@@ -515,12 +522,7 @@ wait_exit 20 || fail "the program did not end when its window closed"
 case_group install_fails
 rm "$link"
 mkdir "$link"
-before=$(snapshot "$appdir")
-rc=0
-win_c "$installer" /S >"$work/install-fails.log" 2>&1 || rc=$?
-[ "$rc" = 2 ] || fail "an install whose shortcut cannot be written exited with $rc, not 2"
-[ "$(snapshot "$appdir")" = "$before" ] || fail "a failed install changed the copy: $(diff <(echo "$before") <(snapshot "$appdir") | head -n 5)"
-if [ -e "$appdir.new" ] || [ -e "$appdir.old" ]; then fail "a failed install left $appdir.new or .old"; fi
+install_leaves_copy 2 install-fails.log "an install whose shortcut cannot be written"
 pass "a shortcut that cannot be written: exit code 2, every file, the entry and the Start-menu entries as they were"
 rmdir "$link"
 win_c "$installer" /S >"$work/install-mend.log" 2>&1 || fail "installing again after the failed install"
