@@ -82,6 +82,11 @@ protected:
         setAttribute(Qt::WA_Moved);
         QMessageBox::showEvent(e);
         setAttribute(Qt::WA_Moved, false);
+        // Its size is settled now. The native window was made early, at
+        // Qt's default size, and the server may still report that size
+        // while the frame arrives: placing by it would put the box at the
+        // screen's corner.
+        size_ = size();
         Place();
 #ifndef Q_OS_WIN
         // An X11 window manager tells the frame only after mapping. (On
@@ -129,7 +134,7 @@ private:
         const QRect over = owner ? owner->frameGeometry() : area;
         const QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
         placedBy_ = m;
-        const QSize outer = size().grownBy(m);
+        const QSize outer = size_.grownBy(m);
         QPoint frame(over.x() + (over.width() - outer.width()) / 2,
                      over.y() + (over.height() - outer.height()) / 2);
         frame.setX(
@@ -138,11 +143,12 @@ private:
             qBound(area.top(), frame.y(), qMax(area.top(), area.bottom() + 1 - outer.height())));
         // The client area is placed, by the margins just asked: move() would
         // place the frame by the widget's own copy of them, which may be none.
-        setGeometry(QRect(frame + QPoint(m.left(), m.top()), size()));
+        setGeometry(QRect(frame + QPoint(m.left(), m.top()), size_));
     }
 
     bool dismissable_;
     QMargins placedBy_; // the frame the box was last placed by
+    QSize size_;        // the box's own size, as it was shown
 };
 
 // The height of `text` laid out `width` wide as the view below wraps it: at
