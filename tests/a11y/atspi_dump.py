@@ -59,8 +59,17 @@ def find_app(pid, timeout):
     return None
 
 
+def matches(acc, role, name):
+    if acc.getRoleName() != role:
+        return False
+    # "=TEXT": the field that holds TEXT (a box's field has no name of its own).
+    if name.startswith("="):
+        return acc.queryText().getText(0, -1) == name[1:]
+    return (acc.name or "") == name
+
+
 def find(acc, role, name):
-    if acc.getRoleName() == role and acc.name == name:
+    if matches(acc, role, name):
         return acc
     for i in range(acc.childCount):
         child = acc.getChildAtIndex(i)

@@ -21,7 +21,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 import pyatspi  # noqa: E402
 
-from atspi_dump import find_app  # noqa: E402  (beside this file)
+from atspi_dump import find, find_app  # noqa: E402  (beside this file)
 
 # Registered in this order; the name change last, since the test waits for
 # one (its marker) to know that the program sends all the others.
@@ -50,26 +50,6 @@ BOUNDARIES = {
     "line-start": Atspi.TextBoundaryType.LINE_START,
     "line-end": Atspi.TextBoundaryType.LINE_END,
 }
-
-
-def matches(acc, role, name):
-    if acc.getRoleName() != role:
-        return False
-    # "=TEXT": the field that holds TEXT (a box's field has no name of its own).
-    if name.startswith("="):
-        return acc.queryText().getText(0, -1) == name[1:]
-    return (acc.name or "") == name
-
-
-def find(acc, role, name):
-    if matches(acc, role, name):
-        return acc
-    for i in range(acc.childCount):
-        child = acc.getChildAtIndex(i)
-        hit = find(child, role, name) if child is not None else None
-        if hit is not None:
-            return hit
-    return None
 
 
 def emit(record):
